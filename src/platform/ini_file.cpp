@@ -1,0 +1,96 @@
+#include "platform/ini_file.h"
+
+// Bytes pass through untouched: the file is code page 1252 and this class converts itself.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/cp1252.h"
+#include "platform/types.h"
+
+namespace kestrom {
+namespace {
+
+std::mutex g_ini_mutex;
+
+void Load(CSimpleIniA& ini, const std::string& path) {
+  ini.SetUnicode(false);
+  ini.SetSpaces(false);
+  ini.LoadFile(path.c_str());  // a missing or unreadable file reads as empty
+}
+
+void Save(CSimpleIniA& ini, const std::string& path) {
+  if (ini.SaveFile(path.c_str(), false) < 0) {
+    throw Exception("Não foi possível gravar o arquivo " + path + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& default_value) const {
+  std::lock_guard lock(g_ini_mutex);
+  CSimpleIniA ini;
+  Load(ini, path_);
+  const char* value = ini.GetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), nullptr);
+  return value ? AnsiToUtf8(value) : default_value;
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key,
+                         int default_value) const {
+  const std::string text = ReadString(section, key, "");
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return default_value;
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 0x7FFFFFFFLL) return default_value;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key,
+                       bool default_value) const {
+  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
+}
+
+bool IniFile::KeyExists(const std::string& section, const std::string& key) const {
+  std::lock_guard lock(g_ini_mutex);
+  CSimpleIniA ini;
+  Load(ini, path_);
+  return ini.GetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), nullptr) != nullptr;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+  std::lock_guard lock(g_ini_mutex);
+  CSimpleIniA ini;
+  Load(ini, path_);
+  ini.SetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), Utf8ToAnsi(value).c_str());
+  Save(ini, path_);
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::DeleteKey(const std::string& section, const std::string& key) {
+  std::lock_guard lock(g_ini_mutex);
+  CSimpleIniA ini;
+  Load(ini, path_);
+  if (ini.Delete(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str())) Save(ini, path_);
+}
+
+}  // namespace kestrom

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/cp1252.h"
+#include "platform/currency.h"
+#include "platform/datetime.h"
+#include "platform/file_version.h"
+#include "platform/ini_file.h"
+#include "platform/regional.h"
+#include "platform/types.h"
+
+namespace kestrom {
+namespace {
+
+TEST(Cp1252, RoundTripsAndReplacesWhatTheCodePageLacks) {
+  EXPECT_EQ(Utf8ToAnsi("ação €"), "a\xe7\xe3o \x80");
+  EXPECT_EQ(AnsiToUtf8("a\xe7\xe3o \x80"), "ação €");
+  EXPECT_EQ(Utf8ToAnsi("日"), "?");
+  EXPECT_EQ(Utf8ToAnsi("a\xffz"), "a?z");
+  EXPECT_EQ(Utf8ToAnsi("\xc3"), "?");
+}
+
+TEST(CurrencyTest, RoundsToNearestTiesToEven) {
+  EXPECT_EQ(Currency::FromDouble(12.345).Raw(), 123450);
+  EXPECT_EQ(Currency::FromDouble(0.00005).Raw(), 0);
+  EXPECT_EQ(Currency::FromDouble(-1.23456).Raw(), -12346);
+  EXPECT_EQ(Currency::FromRaw(123450).ToCentsRounded(), 1234);  // 1234.50 cents -> even
+  EXPECT_EQ(Currency::FromRaw(123550).ToCentsRounded(), 1236);
+  EXPECT_EQ((Currency::FromCents(1000) + Currency::FromCents(1)).Raw(), 100100);
+}
+
+TEST(DateTimeTest, PartsRoundTripAndZeroIsTheEpoch) {
+  const TDateTime t = TDateTime::FromParts(2025, 3, 5, 14, 7, 9, 123);
+  const TDateTime::Parts p = t.Decode();
+  EXPECT_EQ(p.year, 2025);
+  EXPECT_EQ(p.month, 3);
+  EXPECT_EQ(p.day, 5);
+  EXPECT_EQ(p.hour, 14);
+  EXPECT_EQ(p.millisecond, 123);
+  EXPECT_TRUE(TDateTime().IsZero());
+  EXPECT_EQ(TDateTime::FromParts(1899, 12, 30).Milliseconds(), 0);
+  EXPECT_EQ(TDateTime::FromParts(1900, 1, 1).ToDays(), 2.0);
+  EXPECT_THROW(TDateTime::FromParts(2024, 2, 30), Exception);
+  EXPECT_NO_THROW(TDateTime::FromParts(2024, 2, 29));
+}
+
+TEST(DateTimeTest, ConvertsThroughTheTimeZone) {
+  const char* old = getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "<-03>3", 1);
+  tzset();
+  const TDateTime local = TDateTime::FromParts(2025, 1, 2, 21, 30);
+  EXPECT_EQ(TDateTime::FromUnixMillisUtc(local.ToUnixMillisUtc()), local);
+  EXPECT_EQ(local.ToUnixMillisUtc() % 86400000, (0 * 3600 + 30 * 60) * 1000LL);
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  EXPECT_THROW(TDateTime::FromParts(2025, 3, 9, 2, 30).ToUnixMillisUtc(), Exception);
+  old ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
+  tzset();
+}
+
+TEST(RegionalTest, FormatsWithBrazilianSettings) {
+  const TDateTime t = TDateTime::FromParts(2025, 3, 5, 4, 7, 9, 23);
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", t), "05/03/2025 04:07:09");
+  EXPECT_EQ(FormatDateTime("dd/mm hh:mm:ss:zzz", t), "05/03 04:07:09:023");
+  EXPECT_EQ(FormatDateTime("mmmm-yyyy", t), "março-2025");
+}
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  std::string path_ = ::testing::TempDir() + "ini_file_test.ini";
+  void SetUp() override { std::filesystem::remove(path_); }
+};
+
+TEST_F(IniFileTest, ReadsWritesAndIgnoresCase) {
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadInteger("sitef", "server_port", 0), 0);
+  ini.WriteInteger("sitef", "server_port", 8443);
+  ini.WriteString("Sitef", "printer", "Impressão");
+  EXPECT_EQ(IniFile(path_).ReadInteger("SITEF", "Server_Port", 0), 8443);
+  EXPECT_EQ(ini.ReadString("sitef", "printer", ""), "Impressão");
+  std::ifstream in(path_, std::ios::binary);
+  const std::string disk((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(disk.find("server_port=8443"), std::string::npos);
+  EXPECT_NE(disk.find("printer=Impress\xe3o"), std::string::npos);
+  ini.DeleteKey("sitef", "printer");
+  EXPECT_FALSE(ini.KeyExists("sitef", "printer"));
+}
+
+TEST_F(IniFileTest, IntegersReadTheirLeadingDigits) {
+  IniFile ini(path_);
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {{"12abc", 12}, {"-5", -5}, {"abc", 7}, {"", 7}, {" 42", 42}};
+  for (const auto& c : cases) {
+    ini.WriteString("sitef", "n", c.text);
+    EXPECT_EQ(ini.ReadInteger("sitef", "n", 7), c.expected) << "text '" << c.text << "'";
+  }
+  ini.WriteString("sitef", "b", "2");
+  EXPECT_TRUE(ini.ReadBool("sitef", "b", false));
+}
+
+TEST(FileVersionTest, FindsTheEmbeddedMarker) {
+  const std::string path = ::testing::TempDir() + "file_version_test.bin";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string("junk\x7fKFV:1.2\0more\x7fKFV:3.4.5.6\0tail", 30);
+  }
+  EXPECT_EQ(ReadFileVersion(path), "3.4.5.6");
+  EXPECT_EQ(ReadFileVersion(path + ".missing"), "");
+}
+
+}  // namespace
+}  // namespace kestrom
