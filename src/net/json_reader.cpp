@@ -1,0 +1,97 @@
+#include "net/json_reader.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/utf8.h"
+
+namespace kestrom {
+namespace {
+
+using rapidjson::SizeType;
+
+// Receives RapidJSON's parse events and builds the value. Every number arrives as its raw text,
+// so the typed number events are never called.
+class ValueBuilder {
+ public:
+  bool Null() { return Put(JsonValue()) != nullptr; }
+  bool Bool(bool value) { return Put(JsonValue(value)) != nullptr; }
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char* text, SizeType length, bool) {
+    return Put(JsonValue::Number(std::string(text, length))) != nullptr;
+  }
+  // Strings pass through FromUtf8: the reader copies their bytes unchecked, and an escaped lone
+  // low surrogate (\uDC00) arrives as an invalid sequence.
+  bool String(const char* text, SizeType length, bool) {
+    return Put(JsonValue(FromUtf8({text, length}))) != nullptr;
+  }
+  bool Key(const char* text, SizeType length, bool) {
+    key_ = FromUtf8({text, length});
+    return true;
+  }
+  bool StartObject() { return Open(JsonValue::Object()); }
+  bool EndObject(SizeType) { return Close(); }
+  bool StartArray() { return Open(JsonValue::Array()); }
+  bool EndArray(SizeType) { return Close(); }
+
+  JsonValue TakeRoot() { return std::move(root_); }
+
+ private:
+  // Stores `value` in the innermost open container (under the pending key for an object), or as
+  // the root; returns where it now lives.
+  JsonValue* Put(JsonValue value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    JsonValue& parent = *open_.back();
+    return parent.IsObject() ? &parent.Add(std::move(key_), std::move(value))
+                             : &parent.Append(std::move(value));
+  }
+
+  // A container's address stays valid while it is open: its parent only grows again after the
+  // container has been closed.
+  bool Open(JsonValue container) {
+    if (open_.size() >= kMaxJsonDepth) return false;
+    open_.push_back(Put(std::move(container)));
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  JsonValue root_;
+  std::vector<JsonValue*> open_;
+  std::string key_;
+};
+
+bool IsJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::optional<JsonValue> ParseJson(std::string_view text) {
+  // Iterative parsing keeps deep nesting off the call stack; stopping after the root value lets
+  // the check below see every byte that follows it, NUL bytes included.
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
+                              rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  ValueBuilder builder;
+  if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
+  size_t pos = stream.Tell();
+  while (pos < text.size() && IsJsonWhiteSpace(text[pos])) ++pos;
+  if (pos != text.size()) return std::nullopt;
+  return builder.TakeRoot();
+}
+
+}  // namespace kestrom

@@ -1,0 +1,22 @@
+// Parsing JSON text into a JsonValue.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "net/json_value.h"
+
+namespace kestrom {
+
+// Containers nested deeper than this make the text unparsable, so a hostile message cannot
+// exhaust the stack of the code that later walks or releases the value.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Parses `text` as one JSON value (RFC 8259) and nothing else, or gives nothing; never throws
+// for bad input. White space may surround the value; anything else after it (a second value, a
+// stray character, a NUL byte) gives nothing. The text is taken as UTF-8: invalid byte
+// sequences read as U+FFFD. Numbers keep their JSON text (JsonValue::Number); object members
+// keep their order and duplicates.
+std::optional<JsonValue> ParseJson(std::string_view text);
+
+}  // namespace kestrom

@@ -1,0 +1,70 @@
+#include "net/utf8.h"
+
+#include "platform/cp1252.h"
+
+namespace kestrom {
+namespace {
+
+bool InRange(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
+}
+
+}  // namespace
+
+char32_t DecodeUtf8(std::string_view bytes, size_t& pos) {
+  const unsigned char lead = static_cast<unsigned char>(bytes[pos++]);
+  if (lead < 0x80) return lead;
+  int extra;
+  char32_t cp;
+  // Bounds of the second byte exclude overlong forms, surrogates and values above U+10FFFF.
+  unsigned char low = 0x80, high = 0xBF;
+  if (InRange(lead, 0xC2, 0xDF)) {
+    extra = 1;
+    cp = lead & 0x1F;
+  } else if (InRange(lead, 0xE0, 0xEF)) {
+    extra = 2;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (InRange(lead, 0xF0, 0xF4)) {
+    extra = 3;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return kReplacementCharacter;
+  }
+  for (int k = 0; k < extra; ++k) {
+    if (pos >= bytes.size()) return kReplacementCharacter;
+    const unsigned char c = static_cast<unsigned char>(bytes[pos]);
+    if (!InRange(c, low, high)) return kReplacementCharacter;
+    low = 0x80;
+    high = 0xBF;
+    cp = (cp << 6) | (c & 0x3F);
+    ++pos;
+  }
+  return cp;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t start = pos;
+    if (DecodeUtf8(bytes, pos) == kReplacementCharacter &&
+        bytes.substr(start, pos - start) != "\xEF\xBF\xBD") {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FromUtf8(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size() + 8);
+  size_t pos = 0;
+  while (pos < bytes.size()) AppendUtf8(text, DecodeUtf8(bytes, pos));
+  return text;
+}
+
+}  // namespace kestrom
