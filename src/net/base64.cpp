@@ -1,0 +1,89 @@
+#include "net/base64.h"
+
+#include <array>
+
+#include "platform/types.h"
+
+namespace kestrom {
+namespace {
+
+constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+constexpr int kNotInAlphabet = -1;
+
+// Maps each byte to its six-bit value in `alphabet`, or kNotInAlphabet.
+constexpr std::array<int, 256> MakeDecodeTable(const char* alphabet) {
+  std::array<int, 256> table{};
+  table.fill(kNotInAlphabet);
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(alphabet[i])] = i;
+  return table;
+}
+
+constexpr std::array<int, 256> kStandardTable = MakeDecodeTable(kStandard);
+constexpr std::array<int, 256> kUrlTable = MakeDecodeTable(kUrl);
+
+std::string Encode(std::string_view bytes, const char* alphabet, bool pad) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t group = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    text += alphabet[group >> 18];
+    text += alphabet[(group >> 12) & 63];
+    text += alphabet[(group >> 6) & 63];
+    text += alphabet[group & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    text += alphabet[group >> 18];
+    text += alphabet[(group >> 12) & 63];
+    if (rest == 2) text += alphabet[(group >> 6) & 63];
+    if (pad) text.append(3 - rest, '=');
+  }
+  return text;
+}
+
+std::string Decode(std::string_view text, const std::array<int, 256>& table, bool padded) {
+  size_t length = text.size();
+  if (padded) {
+    while (length > 0 && text.size() - length < 2 && text[length - 1] == '=') --length;
+  }
+  std::string bytes;
+  bytes.reserve(length / 4 * 3 + 2);
+  uint32_t bits = 0;
+  int bit_count = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const int value = table[static_cast<unsigned char>(text[i])];
+    if (value == kNotInAlphabet) {
+      throw Exception("Caractere inválido na posição " + std::to_string(i + 1) +
+                      " do texto Base64.");
+    }
+    bits = (bits << 6) | static_cast<uint32_t>(value);
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      bytes += static_cast<char>((bits >> bit_count) & 0xFF);
+    }
+  }
+  if (length % 4 == 1 || (length != text.size() && text.size() % 4 != 0)) {
+    throw Exception("Tamanho inválido do texto Base64.");
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kStandard, true); }
+
+std::string Base64Decode(std::string_view text) { return Decode(text, kStandardTable, true); }
+
+std::string Base64UrlEncode(std::string_view bytes) { return Encode(bytes, kUrl, false); }
+
+std::string Base64UrlDecode(std::string_view text) { return Decode(text, kUrlTable, false); }
+
+}  // namespace kestrom
