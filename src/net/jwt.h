@@ -1,0 +1,61 @@
+// Session and callback tokens: JSON Web Tokens (RFC 7519) in the JWS compact serialization
+// (RFC 7515), signed with HMAC (RFC 7518 section 3.2).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/json_value.h"
+#include "platform/ini_file.h"
+
+namespace kestrom {
+
+// The key shared with the backend that issues session tokens and receives callbacks; its UTF-8
+// bytes are the HMAC key.
+inline constexpr std::string_view kSharedTokenKey = "Hq7LmT2vNc9RwX4bZk1YpD8sJf6GaE3u";
+
+// The key to verify and sign with: `token_key` of section `sitef` of `ini` when present and not
+// empty, else kSharedTokenKey.
+std::string TokenKey(const IniFile& ini);
+
+enum class JwsAlgorithm { kHS256, kHS384, kHS512 };
+
+// "HS256", "HS384", "HS512".
+std::string_view JwsAlgorithmName(JwsAlgorithm algorithm);
+// The algorithm named exactly `name`, or nothing.
+std::optional<JwsAlgorithm> ParseJwsAlgorithm(std::string_view name);
+
+// Failure messages of tokens that do not have the three parts of a JWS.
+inline constexpr char kJweNotSupportedMessage[] =
+    "Compact Serialization appears to be a JWE Token wich is not (yet) supported";
+inline constexpr char kMalformedTokenMessage[] = "Malformed Compact Serialization";
+
+// A decoded token.
+struct JsonWebToken {
+  JsonValue Header;  // a JSON object
+  JsonValue Claims;  // a JSON object
+  bool Verified = false;
+};
+
+// Decodes the compact token `token` and checks its signature with `key`.
+// - Five parts throw Exception(kJweNotSupportedMessage); any count of parts other than three
+//   throws Exception(kMalformedTokenMessage).
+// - Gives nothing, without throwing, when a part is not base64url, the header or the claims are
+//   not a JSON object, or the header's `alg` is not "HS256", "HS384" or "HS512" ("none" and
+//   public-key algorithms included).
+// - Otherwise gives the token, Verified when the base64url HMAC of the first two parts, as
+//   received, equals the third part exactly (a padded signature does not). No claim is checked:
+//   an expired token verifies.
+std::optional<JsonWebToken> VerifyJWT(std::string_view token, std::string_view key);
+
+// A compact token whose header is {"typ":"JWT","alg":<algorithm>} and whose payload is the
+// compact JSON text of `claims`, signed with `key`. Throws Exception when `claims` is not an
+// object or OpenSSL fails.
+std::string SignJWT(JwsAlgorithm algorithm, std::string_view key, const JsonValue& claims);
+
+// The token the system issues: SignJWT with HS384. Without claims its first two parts are
+// always eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzM4NCJ9.e30, so the token never varies for one key.
+std::string GenerateJWT(std::string_view secret_key, const JsonValue& claims = JsonValue::Object());
+
+}  // namespace kestrom
