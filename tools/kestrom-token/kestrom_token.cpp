@@ -1,0 +1,181 @@
+// kestrom-token: mints session tokens for testing the service by hand and inspects tokens.
+//
+//   kestrom-token mint [--alg HS256|HS384|HS512] [--key K] [--claims FILE.json] [name=value ...]
+//   kestrom-token verify [--key K] TOKEN
+//
+// Exit status: 0 success (verify: the signature holds), 1 the token does not verify, 2 usage or
+// input error.
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/json_reader.h"
+#include "net/json_writer.h"
+#include "net/jwt.h"
+#include "platform/file_version.h"
+#include "platform/types.h"
+
+KESTROM_EMBED_FILE_VERSION(KESTROM_FILE_VERSION);
+
+namespace kestrom {
+namespace {
+
+constexpr int kExitValid = 0;
+constexpr int kExitInvalid = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] = R"(Usage:
+  kestrom-token mint [--alg HS256|HS384|HS512] [--key K] [--claims FILE.json] [name=value ...]
+  kestrom-token verify [--key K] TOKEN
+  kestrom-token --help
+
+mint    prints a signed token (JWS compact serialization) with the header
+        {"typ":"JWT","alg":ALG}. ALG defaults to HS384, the algorithm the service signs with.
+        The claims start from FILE.json (a JSON object) when given; each name=value then sets
+        the claim `name`, replacing one of that name in place or adding it at the end. A value
+        that is exactly a JSON number (12, -3, 12.50, 1e3), true or false stays typed; any other
+        value, empty and null included, is a string (sale_id=12 gives 12, code=007 gives "007").
+verify  decodes TOKEN, prints its header and claims as JSON and whether its signature holds.
+
+--key K   the HMAC key, as its UTF-8 bytes; defaults to the service's shared key.
+
+Exit status: 0 success (verify: valid signature), 1 signature invalid or token undecodable,
+2 usage or input error.
+)";
+
+// A mistake in the command line or its input files; ends the program with kExitUsage.
+class UsageError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The argument after option `args[i]`, advancing `i` to it.
+std::string OptionValue(const std::vector<std::string>& args, size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError("option " + args[i] + " needs a value");
+  return args[++i];
+}
+
+JsonValue ReadClaimsFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::optional<JsonValue> claims = ParseJson(text.str());
+  if (!claims || !claims->IsObject()) throw UsageError(path + " does not hold a JSON object");
+  return *std::move(claims);
+}
+
+// The claim value of a name=value argument: typed when the text is exactly a JSON number, true
+// or false, else the text as a string.
+JsonValue ClaimValue(const std::string& text) {
+  std::optional<JsonValue> parsed = ParseJson(text);
+  if (parsed &&
+      (parsed->IsNumber() || parsed->kind() == JsonValue::Kind::kTrue ||
+       parsed->kind() == JsonValue::Kind::kFalse) &&
+      WriteJson(*parsed) == text) {
+    return *std::move(parsed);
+  }
+  return JsonValue(text);
+}
+
+int Mint(const std::vector<std::string>& args) {
+  JwsAlgorithm algorithm = JwsAlgorithm::kHS384;
+  std::string key(kSharedTokenKey);
+  JsonValue claims = JsonValue::Object();
+  std::vector<std::string> assignments;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--alg") {
+      const std::string name = OptionValue(args, i);
+      const std::optional<JwsAlgorithm> parsed = ParseJwsAlgorithm(name);
+      if (!parsed) throw UsageError("unknown algorithm " + name + " (use HS256, HS384 or HS512)");
+      algorithm = *parsed;
+    } else if (arg == "--key") {
+      key = OptionValue(args, i);
+    } else if (arg == "--claims") {
+      claims = ReadClaimsFile(OptionValue(args, i));
+    } else if (arg.starts_with("--")) {
+      throw UsageError("unknown option " + arg);
+    } else {
+      assignments.push_back(arg);
+    }
+  }
+  // Assignments apply after the file, wherever they stand on the command line.
+  for (const std::string& assignment : assignments) {
+    const size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw UsageError("expected name=value, got \"" + assignment + "\"");
+    }
+    claims.Set(assignment.substr(0, equals), ClaimValue(assignment.substr(equals + 1)));
+  }
+  std::cout << SignJWT(algorithm, key, claims) << '\n';
+  return kExitValid;
+}
+
+int Verify(const std::vector<std::string>& args) {
+  std::string key(kSharedTokenKey);
+  std::optional<std::string> token;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--key") {
+      key = OptionValue(args, i);
+    } else if (args[i].starts_with("--")) {
+      throw UsageError("unknown option " + args[i]);
+    } else if (token) {
+      throw UsageError("verify takes one token");
+    } else {
+      token = args[i];
+    }
+  }
+  if (!token) throw UsageError("verify needs a token");
+  std::optional<JsonWebToken> decoded;
+  try {
+    decoded = VerifyJWT(*token, key);
+  } catch (const Exception& e) {
+    std::cerr << "kestrom-token: " << e.what() << '\n';
+    return kExitInvalid;
+  }
+  if (!decoded) {
+    std::cerr << "kestrom-token: the token cannot be decoded (a part is not base64url, the header "
+                 "or claims are not a JSON object, or alg is not HS256, HS384 or HS512)\n";
+    return kExitInvalid;
+  }
+  std::cout << "header: " << WriteJson(decoded->Header) << '\n'
+            << "claims: " << WriteJson(decoded->Claims) << '\n'
+            << "signature: " << (decoded->Verified ? "valid" : "INVALID") << '\n';
+  return decoded->Verified ? kExitValid : kExitInvalid;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError("missing command");
+  const std::string& command = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return kExitValid;
+  }
+  if (command == "mint") return Mint(rest);
+  if (command == "verify") return Verify(rest);
+  throw UsageError("unknown command " + command);
+}
+
+}  // namespace
+}  // namespace kestrom
+
+int main(int argc, char** argv) {
+  try {
+    return kestrom::Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const kestrom::UsageError& e) {
+    std::cerr << "kestrom-token: " << e.what() << "\n\n" << kestrom::kUsage;
+    return kestrom::kExitUsage;
+  } catch (const std::exception& e) {
+    std::cerr << "kestrom-token: " << e.what() << '\n';
+    return kestrom::kExitUsage;
+  }
+}
