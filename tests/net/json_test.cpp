@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "net/json_reader.h"
+#include "net/json_value.h"
+#include "net/json_value_text.h"
+#include "net/json_writer.h"
+#include "net/utf8.h"
+#include "platform/types.h"
+
+namespace kestrom {
+namespace {
+
+// The compact text of what `text` parses to, or "(nothing)".
+std::string Reparsed(std::string_view text) {
+  const std::optional<JsonValue> value = ParseJson(text);
+  return value ? WriteJson(*value) : "(nothing)";
+}
+
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonReader, TakesOneWholeValueOrNothing) {
+  struct Case {
+    std::string text;
+    std::string parsed;
+  };
+  const Case cases[] = {
+      {"  \t\r\n{\"a\":1}", "{\"a\":1}"},
+      {"{\"a\":1}\n", "{\"a\":1}"},
+      {"{\"a\":1} x", "(nothing)"},
+      {"{\"a\":1}{}", "(nothing)"},
+      {std::string("{\"a\":1}\0", 8), "(nothing)"},
+      {std::string("[\"a\0b\"]", 7), "(nothing)"},
+      {"", "(nothing)"},
+      {"   ", "(nothing)"},
+      {"{\"a\":1", "(nothing)"},
+      {"{'a':1}", "(nothing)"},
+      {"{\"a\":01}", "(nothing)"},
+      {"[1.]", "(nothing)"},
+      {"tru", "(nothing)"},
+      {"[\"\\ud800\"]", "(nothing)"},
+      {"\"x\"", "\"x\""},
+      {"7", "7"},
+      {"[ 1 , true , false , null , \"s\" , { } , [ ] ]", "[1,true,false,null,\"s\",{},[]]"},
+      // Numbers keep their JSON text.
+      {"{\"n\":1.50E+3,\"m\":-0}", "{\"n\":1.50E+3,\"m\":-0}"},
+      // Escapes resolve, and the writer brings them back in its own form.
+      {"[\"\\u00e3\\ud83d\\ude00\\/\\\"\"]", "[\"\\u00E3\\uD83D\\uDE00\\/\\\"\"]"},
+      // Invalid UTF-8 inside a string reads as U+FFFD.
+      {"[\"a\xff"
+       "z\"]",
+       "[\"a\\uFFFDz\"]"},
+      {Nested(kMaxJsonDepth), Nested(kMaxJsonDepth)},
+      {Nested(kMaxJsonDepth + 1), "(nothing)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Reparsed(c.text), c.parsed) << "text: " << c.text;
+}
+
+TEST(JsonReader, RoundTripKeepsMemberOrderAndDuplicates) {
+  const std::string text =
+      R"({"z":1,"a":{"y":[3,{"b":null}],"c":"x"},"z":2,"":"empty name","m":12.50})";
+  EXPECT_EQ(Reparsed(text), text);
+  const JsonValue value = *ParseJson(text);
+  ASSERT_EQ(value.members().size(), 5u);
+  EXPECT_EQ(value.members()[2].name, "z");
+  EXPECT_EQ(value.Find("z")->text(), "1");
+  EXPECT_EQ(value.Find("Z"), nullptr);
+  EXPECT_EQ(value.Find("a")->Find("y")->items()[1].Find("b")->kind(), JsonValue::Kind::kNull);
+}
+
+TEST(JsonValueText, ReadsEveryKindAsText) {
+  struct Case {
+    std::string json;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"("abc")", "abc"},
+      {R"("a\/b\u00e3")", "a/bã"},
+      {"123456789012", "123456789012"},
+      {"-12345678901", "-12345678901"},
+      {"123456789012345678901234", "123456789012345678901234"},
+      {"12345678901E2", "1234567890100"},
+      {"1000000000000e-3", "1000000000"},
+      {"1234567890123e-2", "12345678901,23"},
+      {"12345678901e200", "1,2345678901E210"},
+      {"12345678901e300", "INF"},
+      {"12345678901234567.0", "1,23456789012346E16"},
+      {"99999999999.5", "99999999999,5"},
+      {"0.5", "0,5"},
+      {"3", "3"},
+      {"3.0", "3"},
+      {"1e3", "1000"},
+      {"12.5", "12,5"},
+      {"-12.50", "-12,5"},
+      {"-0.0", "0"},
+      {"0.1", "0,1"},
+      {"1e15", "1E15"},
+      {"0.0001", "0,0001"},
+      {"0.00001", "1E-5"},
+      {"1.5e-10", "1,5E-10"},
+      {"1e-400", "0"},
+      {"true", "true"},
+      {"false", "false"},
+      {"null", "null"},
+      {"{\"a\":1}", ""},
+      {"[1,2]", ""},
+  };
+  for (const Case& c : cases) {
+    const std::optional<JsonValue> value = ParseJson(c.json);
+    ASSERT_TRUE(value) << c.json;
+    EXPECT_EQ(JsonValueText(*value), c.text) << "json: " << c.json;
+  }
+}
+
+TEST(JsonValueText, DuplicateNamesReadTheFirst) {
+  EXPECT_EQ(JsonValueText(*ParseJson(R"({"v":1,"v":2})")->Find("v")), "1");
+}
+
+TEST(JsonWriter, WritesPlainAsciiWithTheSystemsEscapes) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"Sessão criada com sucesso.", R"("Sess\u00E3o criada com sucesso.")"},
+      {"a/b", R"("a\/b")"},
+      {"\"\\", R"("\"\\")"},
+      {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {std::string("\x00\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001F\x7f\""},
+      {"\u0080€", R"("\u0080\u20AC")"},
+      {"😀", R"("\uD83D\uDE00")"},
+      {"a\xe2\x82z", R"("a\uFFFDz")"},
+  };
+  for (const Case& c : cases) {
+    JsonValue object = JsonValue::Object();
+    object.Add(c.text, c.text);
+    EXPECT_EQ(WriteJson(object), "{" + c.written + ":" + c.written + "}") << "text: " << c.text;
+  }
+}
+
+TEST(JsonValue, BuildersNestAndKeepOrder) {
+  JsonValue reply = JsonValue::Object();
+  reply.Add("type", "message");
+  reply.Add("options", JsonValue::Array()).Append("one");
+  JsonValue& item = reply.Add("item", JsonValue::Object());
+  item.Add("amount", 12.5);
+  item.Add("count", int64_t{-9007199254740993});
+  item.Add("sum", 0.1 + 0.2);
+  item.Add("big", 1e20);
+  item.Add("nan", std::numeric_limits<double>::quiet_NaN());
+  item.Add("none", nullptr);
+  item.Add("flag", false);
+  item.Add("size", size_t{3});
+  reply.Add("type", "again");
+  EXPECT_EQ(WriteJson(reply),
+            R"({"type":"message","options":["one"],"item":{"amount":12.5,)"
+            R"("count":-9007199254740993,"sum":0.3,"big":1E20,"nan":null,"none":null,)"
+            R"("flag":false,"size":3},"type":"again"})");
+
+  // Set replaces the first member of the name in place and appends an unknown name.
+  reply.Set("type", "session");
+  reply.Set("status", "created");
+  EXPECT_EQ(WriteJson(reply).substr(0, 18), R"({"type":"session",)");
+  EXPECT_EQ(reply.members()[3].value.text(), "again");
+  EXPECT_EQ(reply.members()[4].name, "status");
+
+  EXPECT_THROW(reply.Append(1), Exception);
+  EXPECT_THROW(JsonValue("text").Add("a", 1), Exception);
+}
+
+TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ação €😀", "ação €😀"},
+      {"\xff", "\uFFFD"},
+      {"a\xe2\x82", "a\uFFFD"},                          // truncated
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // overlong
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xf0\x9f\x98x", "\uFFFDx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FromUtf8(c.bytes), c.text) << "bytes: " << c.bytes;
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.bytes == c.text) << "bytes: " << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace kestrom
