@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
+
+#include "platform/regional.h"
 
 namespace kestrom {
 namespace {
@@ -16,11 +17,7 @@ std::mutex g_log_mutex;
 }  // namespace
 
 AnsiString FormataLinhaLogTEF(TDateTime Momento, const AnsiString& Texto) {
-  const TDateTime::Parts p = Momento.Decode();
-  char carimbo[32];
-  std::snprintf(carimbo, sizeof carimbo, "-- %02d/%02d %02d:%02d:%02d:%03d - ", p.day, p.month,
-                p.hour, p.minute, p.second, p.millisecond);
-  return carimbo + Texto + "\r\n";
+  return "-- " + FormatDateTime("dd/mm hh:nn:ss:zzz", Momento) + " - " + Texto + "\r\n";
 }
 
 void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto) {

@@ -1,9 +1,7 @@
 #include "clisitef/zu_clisitef_informacao.h"
 
-#include <cstdio>
-#include <string_view>
-
 #include "clisitef/zu_clisitef_texto.h"
+#include "platform/regional.h"
 
 namespace kestrom {
 namespace {
@@ -21,38 +19,9 @@ TDateTime Monta(int year, int month, int day, int hour = 0, int minute = 0, int 
   return result;
 }
 
-// `value` printed with `formato`, which takes the year, month, day, hour, minute and second in
-// the order `campos` lists them ("ymdhns"); a zero value gives an empty text.
-AnsiString Formata(TDateTime value, const char* formato, std::string_view campos) {
-  if (value.IsZero()) return {};
-  const TDateTime::Parts p = value.Decode();
-  int valores[6] = {};
-  for (size_t i = 0; i < campos.size(); ++i) {
-    switch (campos[i]) {
-      case 'y':
-        valores[i] = p.year;
-        break;
-      case 'm':
-        valores[i] = p.month;
-        break;
-      case 'd':
-        valores[i] = p.day;
-        break;
-      case 'h':
-        valores[i] = p.hour;
-        break;
-      case 'n':
-        valores[i] = p.minute;
-        break;
-      default:
-        valores[i] = p.second;
-        break;
-    }
-  }
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, formato, valores[0], valores[1], valores[2], valores[3],
-                valores[4], valores[5]);
-  return buffer;
+// `value` in the date-time pattern `formato`; a zero value gives an empty text.
+AnsiString Formata(TDateTime value, const char* formato) {
+  return value.IsZero() ? AnsiString() : FormatDateTime(formato, value);
 }
 
 }  // namespace
@@ -98,9 +67,7 @@ TDateTime TZuCliSiTefInformacao::AsDate() const {
   return Monta(Par(d, 4, 4), Par(d, 2), Par(d, 0));
 }
 
-void TZuCliSiTefInformacao::SetAsDate(TDateTime Value) {
-  fInformacao = Formata(Value, "%02d%02d%04d", "dmy");
-}
+void TZuCliSiTefInformacao::SetAsDate(TDateTime Value) { fInformacao = Formata(Value, "ddmmyyyy"); }
 
 TDateTime TZuCliSiTefInformacao::AsTime() const {
   const std::string d = SoDigitos(fInformacao);
@@ -108,9 +75,7 @@ TDateTime TZuCliSiTefInformacao::AsTime() const {
   return Monta(1899, 12, 30, Par(d, 0), Par(d, 2), Par(d, 4));
 }
 
-void TZuCliSiTefInformacao::SetAsTime(TDateTime Value) {
-  fInformacao = Formata(Value, "%02d%02d%02d", "hns");
-}
+void TZuCliSiTefInformacao::SetAsTime(TDateTime Value) { fInformacao = Formata(Value, "hhnnss"); }
 
 TDateTime TZuCliSiTefInformacao::AsTimeStamp() const {
   const std::string d = SoDigitos(fInformacao);
@@ -119,7 +84,7 @@ TDateTime TZuCliSiTefInformacao::AsTimeStamp() const {
 }
 
 void TZuCliSiTefInformacao::SetAsTimeStamp(TDateTime Value) {
-  fInformacao = Formata(Value, "%02d%02d%02d%02d%02d", "dmhns");
+  fInformacao = Formata(Value, "ddmmhhnnss");
 }
 
 TDateTime TZuCliSiTefInformacao::AsTimeStampSQL() const {
@@ -129,7 +94,7 @@ TDateTime TZuCliSiTefInformacao::AsTimeStampSQL() const {
 }
 
 void TZuCliSiTefInformacao::SetAsTimeStampSQL(TDateTime Value) {
-  fInformacao = Formata(Value, "%04d%02d%02d%02d%02d%02d", "ymdhns");
+  fInformacao = Formata(Value, "yyyymmddhhnnss");
 }
 
 }  // namespace kestrom
