@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "clisitef/crash_safe_file.h"
-#include "clisitef/zu_clisitef_erros.h"
+#include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_texto.h"
 
 namespace kestrom {

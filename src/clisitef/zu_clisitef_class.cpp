@@ -2,8 +2,9 @@
 
 #include "clisitef/tef_log.h"
 #include "clisitef/zu_clisitef_arquivo.h"
-#include "clisitef/zu_clisitef_erros.h"
+#include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_resp_txt.h"
+#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/paths.h"
 
@@ -85,11 +86,11 @@ void TZuCliSiTefClass::VerificaInicializado() const {
   }
 }
 
-void TZuCliSiTefClass::SetArqReq(const std::string& Value) { fArqReq = Apara(Value); }
-void TZuCliSiTefClass::SetArqTmp(const std::string& Value) { fArqTmp = Apara(Value); }
-void TZuCliSiTefClass::SetArqResp(const std::string& Value) { fArqResp = Apara(Value); }
-void TZuCliSiTefClass::SetArqSTS(const std::string& Value) { fArqSTS = Apara(Value); }
-void TZuCliSiTefClass::SetGPExeName(const std::string& Value) { fGPExeName = Apara(Value); }
+void TZuCliSiTefClass::SetArqReq(const std::string& Value) { fArqReq = Trim(Value); }
+void TZuCliSiTefClass::SetArqTmp(const std::string& Value) { fArqTmp = Trim(Value); }
+void TZuCliSiTefClass::SetArqResp(const std::string& Value) { fArqResp = Trim(Value); }
+void TZuCliSiTefClass::SetArqSTS(const std::string& Value) { fArqSTS = Trim(Value); }
+void TZuCliSiTefClass::SetGPExeName(const std::string& Value) { fGPExeName = Trim(Value); }
 
 void TZuCliSiTefClass::SetInicializado(bool Value) {
   if (Value) {

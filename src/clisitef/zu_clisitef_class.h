@@ -18,7 +18,7 @@
 #include "clisitef/zu_clisitef_componente.h"
 #include "clisitef/zu_clisitef_req.h"
 #include "clisitef/zu_clisitef_resp.h"
-#include "clisitef/zu_clisitef_tipos.h"
+#include "clisitef/zu_clisitef_types.h"
 #include "platform/currency.h"
 #include "platform/datetime.h"
 #include "platform/types.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "clisitef/zu_clisitef_tipos.h"
+#include "clisitef/zu_clisitef_types.h"
 
 namespace kestrom {
 

@@ -1,5 +1,6 @@
 #include "clisitef/zu_clisitef_informacao.h"
 
+#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/regional.h"
 
@@ -32,7 +33,7 @@ int64_t CentavosDe(Currency Valor) {
 }
 
 int32_t TZuCliSiTefInformacao::AsInteger() const {
-  const std::optional<int64_t> valor = LeInteiro(Apara(fInformacao));
+  const std::optional<int64_t> valor = LeInteiro(Trim(fInformacao));
   return valor && *valor >= INT32_MIN && *valor <= INT32_MAX ? static_cast<int32_t>(*valor) : 0;
 }
 
@@ -42,7 +43,7 @@ void TZuCliSiTefInformacao::SetAsInteger(int32_t Value) {
 
 double TZuCliSiTefInformacao::AsFloat() const {
   std::string texto;
-  for (char c : Apara(fInformacao)) {
+  for (char c : Trim(fInformacao)) {
     if (c != ',' && c != '.') texto += c;
   }
   const std::optional<int64_t> centavos = LeInteiro(texto);

@@ -1,11 +1,11 @@
 #include "clisitef/zu_clisitef_resp.h"
 
-#include "clisitef/zu_clisitef_texto.h"
+#include "clisitef/zu_clisitef_text.h"
 #include "platform/cp1252.h"
 
 namespace kestrom {
-const char* Nome(TZuCliSiTefRespParceladoPor Valor) {
-  switch (Valor) {
+std::string_view Name(TZuCliSiTefRespParceladoPor value) {
+  switch (value) {
     case TZuCliSiTefRespParceladoPor::parcNenhum:
       return "parcNenhum";
     case TZuCliSiTefRespParceladoPor::parcADM:
@@ -13,11 +13,11 @@ const char* Nome(TZuCliSiTefRespParceladoPor Valor) {
     case TZuCliSiTefRespParceladoPor::parcLoja:
       return "parcLoja";
   }
-  return "";
+  return "?";
 }
 
-const char* Nome(TZuCliSiTefRespTipoOperacao Valor) {
-  switch (Valor) {
+std::string_view Name(TZuCliSiTefRespTipoOperacao value) {
+  switch (value) {
     case TZuCliSiTefRespTipoOperacao::opOutras:
       return "opOutras";
     case TZuCliSiTefRespTipoOperacao::opAvista:
@@ -27,7 +27,7 @@ const char* Nome(TZuCliSiTefRespTipoOperacao Valor) {
     case TZuCliSiTefRespTipoOperacao::opPreDatado:
       return "opPreDatado";
   }
-  return "";
+  return "?";
 }
 
 TZuCliSiTefResp::TZuCliSiTefResp() { Clear(); }
@@ -114,7 +114,7 @@ TZuCliSiTefInformacao& TZuCliSiTefResp::LeInformacao(int Identificacao, int Sequ
   return fpConteudo.LeInformacao(Identificacao, Sequencia);
 }
 
-void TZuCliSiTefResp::SetArqBackup(const std::string& Value) { fpArqBackup = Apara(Value); }
+void TZuCliSiTefResp::SetArqBackup(const std::string& Value) { fpArqBackup = Trim(Value); }
 
 void TZuCliSiTefResp::SetCNFEnviado(bool Value) {
   fpConteudo.GravaInformacao(kIdentificacaoAutomacao, kSeqCNFEnviado, Value ? "S" : "N");

@@ -3,12 +3,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "clisitef/zu_clisitef_arquivo.h"
 #include "clisitef/zu_clisitef_informacao.h"
 #include "clisitef/zu_clisitef_resp_parcelas.h"
-#include "clisitef/zu_clisitef_tipos.h"
+#include "clisitef/zu_clisitef_types.h"
 #include "platform/currency.h"
 #include "platform/datetime.h"
 #include "platform/types.h"
@@ -18,8 +19,9 @@ namespace kestrom {
 enum class TZuCliSiTefRespParceladoPor { parcNenhum, parcADM, parcLoja };
 enum class TZuCliSiTefRespTipoOperacao { opOutras, opAvista, opParcelado, opPreDatado };
 
-const char* Nome(TZuCliSiTefRespParceladoPor Valor);
-const char* Nome(TZuCliSiTefRespTipoOperacao Valor);
+// The value's own name, e.g. "parcADM".
+std::string_view Name(TZuCliSiTefRespParceladoPor value);
+std::string_view Name(TZuCliSiTefRespTipoOperacao value);
 
 // Keys the component itself writes into a response's content: identification 899 with these
 // sequences.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
 
@@ -91,7 +92,7 @@ void TZuCliSiTefRespCliSiTef::GravaInformacao(int Identificacao, const AnsiStrin
   if (Identificacao == 141 || Identificacao == 142) {
     sequencia = 1;
     while (sequencia < kMaximoParcelas &&
-           !Apara(fpConteudo.LeInformacao(Identificacao, sequencia).AsString()).empty()) {
+           !Trim(fpConteudo.LeInformacao(Identificacao, sequencia).AsString()).empty()) {
       ++sequencia;
     }
   }

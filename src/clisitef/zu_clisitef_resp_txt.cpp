@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
 
@@ -25,7 +26,7 @@ std::string SemAspas(std::string texto) {
 }  // namespace
 
 bool TZuCliSiTefRespTXT::TransacaoAprovada() const {
-  const std::string_view status = Apara(fpStatusTransacao);
+  const std::string_view status = Trim(fpStatusTransacao);
   return LeInteiro(status) == 0 || Maiusculas(status) == "P1";
 }
 

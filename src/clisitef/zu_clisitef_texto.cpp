@@ -4,13 +4,6 @@
 
 namespace kestrom {
 
-std::string_view Apara(std::string_view texto) {
-  const auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!texto.empty() && branco(texto.front())) texto.remove_prefix(1);
-  while (!texto.empty() && branco(texto.back())) texto.remove_suffix(1);
-  return texto;
-}
-
 std::string Maiusculas(std::string_view texto) {
   std::string resultado(texto);
   for (char& c : resultado) {

@@ -9,8 +9,6 @@
 
 namespace kestrom {
 
-// `texto` without leading and trailing blanks and control characters (bytes up to 32).
-std::string_view Apara(std::string_view texto);
 // `texto` with the ASCII letters a-z in upper case.
 std::string Maiusculas(std::string_view texto);
 // Only the digits 0-9 of `texto`.

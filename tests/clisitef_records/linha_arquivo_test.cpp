@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "clisitef/zu_clisitef_arquivo.h"
-#include "clisitef/zu_clisitef_erros.h"
+#include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_linha.h"
 #include "clisitef_records/pasta_temporaria.h"
 

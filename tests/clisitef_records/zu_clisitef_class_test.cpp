@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "clisitef/zu_clisitef_erros.h"
+#include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_resp_txt.h"
 #include "clisitef_records/pasta_temporaria.h"
 #include "clisitef_records/relogio_fixo.h"
@@ -18,13 +18,13 @@ namespace {
 class ComponenteDeTeste : public TZuCliSiTefComponente {
  public:
   void SetEstadoReq(TZuCliSiTefReqEstado Value) override {
-    chamadas.push_back(std::string("EstadoReq ") + Nome(Value));
+    chamadas.push_back("EstadoReq " + std::string(Name(Value)));
   }
   void SetEstadoResp(TZuCliSiTefRespEstado Value) override {
-    chamadas.push_back(std::string("EstadoResp ") + Nome(Value));
+    chamadas.push_back("EstadoResp " + std::string(Name(Value)));
   }
   int DoExibeMsg(TZuCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem) override {
-    chamadas.push_back(std::string(Nome(Operacao)) + " " + Mensagem);
+    chamadas.push_back(std::string(Name(Operacao)) + " " + Mensagem);
     return 1;
   }
   std::vector<std::string> chamadas;
