@@ -1,0 +1,38 @@
+#include "clisitef/tef_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/regional.h"
+
+namespace kestrom {
+namespace {
+
+// Serialises the writers of this process, so that each line is written whole while no other
+// line is being written (the platform's share-deny-write lock, held for one line).
+std::mutex g_log_mutex;
+
+}  // namespace
+
+AnsiString FormataLinhaLogTEF(TDateTime Momento, const AnsiString& Texto) {
+  return "-- " + FormatDateTime("dd/mm hh:nn:ss:zzz", Momento) + " - " + Texto + "\r\n";
+}
+
+void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto) {
+  if (ArqLOG.empty()) return;
+  const AnsiString linha = FormataLinhaLogTEF(Now(), Texto);
+  std::lock_guard lock(g_log_mutex);
+  const int fd = ::open(ArqLOG.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  size_t escrito = 0;
+  while (escrito < linha.size()) {
+    const ssize_t n = ::write(fd, linha.data() + escrito, linha.size() - escrito);
+    if (n <= 0) break;
+    escrito += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace kestrom

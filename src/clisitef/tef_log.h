@@ -1,0 +1,20 @@
+// The TEF component log: one line per call, appended to the manager's log file.
+#pragma once
+
+#include <string>
+
+#include "platform/datetime.h"
+#include "platform/types.h"
+
+namespace kestrom {
+
+// "-- dd/mm hh:nn:ss:zzz - " + Texto + CR LF (Texto is 8-bit text, written unchanged).
+AnsiString FormataLinhaLogTEF(TDateTime Momento, const AnsiString& Texto);
+
+// Appends the line for Texto, stamped with the clock's current local time, to the file at
+// `ArqLOG`, creating the file when it does not exist. An empty path writes nothing. Failures
+// are swallowed (the line is lost). Callers in this process are serialised, so lines written
+// from several threads never interleave. Thread-safe.
+void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto);
+
+}  // namespace kestrom

@@ -1,0 +1,179 @@
+// The manager base class: what every standard-manager (Gerenciador Padrão) object of the
+// payment component shares.
+//
+// A manager is owned by the payment component TZuCliSiTef and reaches it through the
+// TZuCliSiTefComponente interface. The base class holds the initialisation flag, the request
+// and response records, the file-exchange settings and the log path, and declares the
+// operations the component forwards to. The CliSiTef binding derives from it and overrides
+// the operations that would exchange files with a separate standard manager program.
+//
+// Threads: none of its own. The component's one calling thread (the host serialises every
+// call into the component) runs every operation; there is no lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "clisitef/zu_clisitef_componente.h"
+#include "clisitef/zu_clisitef_req.h"
+#include "clisitef/zu_clisitef_resp.h"
+#include "clisitef/zu_clisitef_types.h"
+#include "platform/currency.h"
+#include "platform/datetime.h"
+#include "platform/types.h"
+
+namespace kestrom {
+
+class TZuCliSiTefClass {
+ public:
+  // `AOwner` is the owning component; it must outlive the manager. A null owner throws
+  // EZuCliSiTefErro "TZuCliSiTefClass deve ser criado por TZuCliSiTef". Sets the defaults
+  // (AutoAtivarGP true, EsperaSTS 7, NumVias 2, backups saved, kind gpNenhum, IDSeq the
+  // seconds since midnight), creates the records and sets the component's request and
+  // response states to reqNenhum and respNenhum.
+  explicit TZuCliSiTefClass(TZuCliSiTefComponente* AOwner);
+  virtual ~TZuCliSiTefClass();
+  TZuCliSiTefClass(const TZuCliSiTefClass&) = delete;
+  TZuCliSiTefClass& operator=(const TZuCliSiTefClass&) = delete;
+
+  // ---- Virtual operations, in slot order ----
+
+  // Stores the number of receipt copies.
+  virtual void SetNumVias(int32_t Value);
+  // File-exchange protocol: request start, identification block, request completion, response
+  // check, response reading and completion.
+  virtual void IniciarRequisicao(const std::string& AHeader, int32_t AID);
+  virtual void AdicionarIdentificacao();
+  virtual void FinalizarRequisicao();
+  // True when the response is not a file-exchange response; otherwise true only when its
+  // Header and ID match the request's and its trailer is present.
+  virtual bool VerificarRespostaValida();
+  virtual void LerRespostaRequisicao();
+  virtual void FinalizarResposta(bool ApagarArquivo);
+  // Writes the component's current response to a new backup file; returns its path.
+  virtual std::string CopiarResposta();
+  virtual void ProcessarResposta();
+  virtual bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, Currency Valor);
+  // Throws EZuCliSiTefErro "Nenhuma Requisição Iniciada" when the request header is empty.
+  virtual void VerificarIniciouRequisicao();
+  virtual void ImprimirRelatorio();
+  virtual void RecuperarRespostasBackup();
+  virtual void VerificarValorPagamento(Currency Valor);
+  // Nothing when initialised already. Deletes the temporary, request and status files
+  // (EZuCliSiTefArquivo when one stays), marks the manager initialised and logs it; settles a
+  // response file left over (kept only when its 009-000 is "FF"); then undoes pending
+  // transactions (CancelarTransacoesPendentesClass) and checks the manager (VerificaAtivo).
+  virtual void Inicializar();
+  // Clears the initialised flag and logs Name() + " DesInicializado".
+  virtual void DesInicializar();
+  // Card reads; every concrete manager provides them.
+  virtual int32_t LerTrilha3(AnsiString& AResposta) = 0;
+  virtual int32_t LerCartaoSeguro() = 0;
+  // Starts the standard manager program.
+  virtual void AtivarGP();
+  // Runs ATV. When that throws EZuCliSiTefGPNaoResponde: with AutoAtivarGP, tells the operator
+  // (opmOK "O Gerenciador Padrão não está ativo e será ativado automaticamente!"), runs
+  // AtivarGP and ATV again; without it, the exception is swallowed. Others propagate.
+  virtual void VerificaAtivo();
+  virtual void CancelarTransacoesPendentesClass();
+  virtual void ConfirmarTransacoesAnteriores();
+  virtual void ATV();
+  virtual bool ADM();
+  virtual bool CRT(Currency Valor, const std::string& IndiceFPG_ECF,
+                   const std::string& NumeroCartao, const std::string& DataVencimento,
+                   const std::string& CVV, const std::string& QtdParcela,
+                   const std::string& DocumentoVinculado, int32_t Moeda);
+  virtual bool CHQ(Currency Valor, const std::string& IndiceFPG_ECF,
+                   const std::string& DocumentoVinculado, const std::string& CMC7, char TipoPessoa,
+                   const std::string& DocumentoPessoa, TDateTime DataCheque,
+                   const std::string& Banco, const std::string& Agencia,
+                   const std::string& AgenciaDC, const std::string& Conta,
+                   const std::string& ContaDC, const std::string& Cheque,
+                   const std::string& ChequeDC, const std::string& Compensacao);
+  // NCN with Rede, NSU, Finalizacao, ValorTotal and DocumentoVinculado of the response.
+  virtual void NCN();
+  virtual void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+                   Currency Valor, const std::string& DocumentoVinculado);
+  // CNF with Rede, NSU, Finalizacao and DocumentoVinculado of the response.
+  virtual void CNF();
+  virtual void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+                   const std::string& DocumentoVinculado);
+  virtual bool CNC();
+  virtual bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
+                   Currency Valor);
+
+  // ---- Non-virtual operations ----
+
+  // Appends "-- dd/mm hh:nn:ss:zzz - " + AString (8-bit text) to ArqLOG; nothing while
+  // ArqLOG is empty; failures are swallowed.
+  void GravaLog(const AnsiString& AString) const;
+  // Throws EZuCliSiTefGPNaoInicializado "Gerenciador Padrão: " + Name() +
+  // " não foi inicializado" when the manager is not initialised.
+  void VerificaInicializado() const;
+
+  // ---- Properties ----
+
+  // The manager's name: the prefix of its log lines and part of its backup file names.
+  const std::string& Name() const { return fName; }
+  void SetName(const std::string& Value) { fName = Value; }
+  TZuCliSiTefComponente& Componente() const { return *fComponente; }
+
+  const std::string& ArqLOG() const { return fArqLOG; }
+  void SetArqLOG(const std::string& Value) { fArqLOG = Value; }
+  // File-exchange paths; the setters remove surrounding blanks.
+  const std::string& ArqReq() const { return fArqReq; }
+  void SetArqReq(const std::string& Value);
+  const std::string& ArqTmp() const { return fArqTmp; }
+  void SetArqTmp(const std::string& Value);
+  const std::string& ArqResp() const { return fArqResp; }
+  void SetArqResp(const std::string& Value);
+  const std::string& ArqSTS() const { return fArqSTS; }
+  void SetArqSTS(const std::string& Value);
+  const std::string& GPExeName() const { return fGPExeName; }
+  void SetGPExeName(const std::string& Value);
+  bool AutoAtivarGP() const { return fAutoAtivarGP; }
+  void SetAutoAtivarGP(bool Value) { fAutoAtivarGP = Value; }
+  int32_t EsperaSTS() const { return fEsperaSTS; }
+  void SetEsperaSTS(int32_t Value) { fEsperaSTS = Value; }
+  bool Habilitado() const { return fHabilitado; }
+  void SetHabilitado(bool Value) { fHabilitado = Value; }
+  bool Inicializado() const { return fpInicializado; }
+  // True runs Inicializar, false runs DesInicializar.
+  void SetInicializado(bool Value);
+  TZuCliSiTefReq& Req() const { return *fpReq; }
+  TZuCliSiTefResp& Resp() const { return *fpResp; }
+  TZuCliSiTefTipo Tipo() const { return fpTipo; }
+  int32_t NumVias() const { return fpNumVias; }
+  bool AguardandoResposta() const { return fpAguardandoResposta; }
+  bool SalvarArquivoBackup() const { return fpSalvarArquivoBackup; }
+
+ protected:
+  std::string fArqLOG;
+  std::string fArqReq;
+  std::string fArqTmp;
+  std::string fArqResp;
+  std::string fArqSTS;
+  bool fAutoAtivarGP = true;
+  int32_t fEsperaSTS = 7;
+  std::string fGPExeName;
+  bool fHabilitado = false;
+  bool fpInicializado = false;
+  std::unique_ptr<TZuCliSiTefReq> fpReq;
+  // A subclass may replace it with its own kind of response.
+  std::unique_ptr<TZuCliSiTefResp> fpResp;
+  TZuCliSiTefTipo fpTipo = TZuCliSiTefTipo::gpNenhum;
+  int32_t fpIDSeq = 0;
+  int32_t fpNumVias = 2;
+  bool fpAguardandoResposta = false;
+  bool fpSalvarArquivoBackup = true;
+
+ private:
+  // Throws EZuCliSiTefErro naming `Operacao`, for the operations this manager does not offer.
+  [[noreturn]] void OperacaoNaoDisponivel(const char* Operacao) const;
+
+  TZuCliSiTefComponente* fComponente;
+  std::string fName;
+};
+
+}  // namespace kestrom

@@ -1,0 +1,101 @@
+#include "clisitef/zu_clisitef_informacao.h"
+
+#include "clisitef/zu_clisitef_text.h"
+#include "clisitef/zu_clisitef_texto.h"
+#include "platform/regional.h"
+
+namespace kestrom {
+namespace {
+
+// The number of `len` digits at `pos` of an all-digit text.
+int Par(const std::string& digitos, size_t pos, size_t len = 2) {
+  int value = 0;
+  for (size_t i = pos; i < pos + len; ++i) value = value * 10 + (digitos[i] - '0');
+  return value;
+}
+
+TDateTime Monta(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  TDateTime result;
+  TDateTime::TryFromParts({year, month, day, hour, minute, second, 0}, result);
+  return result;
+}
+
+// `value` in the date-time pattern `formato`; a zero value gives an empty text.
+AnsiString Formata(TDateTime value, const char* formato) {
+  return value.IsZero() ? AnsiString() : FormatDateTime(formato, value);
+}
+
+}  // namespace
+
+int64_t CentavosDe(Currency Valor) {
+  const int64_t raw = Valor.Raw();
+  return raw >= 0 ? (raw + 50) / 100 : -((-raw + 50) / 100);
+}
+
+int32_t TZuCliSiTefInformacao::AsInteger() const {
+  const std::optional<int64_t> valor = LeInteiro(Trim(fInformacao));
+  return valor && *valor >= INT32_MIN && *valor <= INT32_MAX ? static_cast<int32_t>(*valor) : 0;
+}
+
+void TZuCliSiTefInformacao::SetAsInteger(int32_t Value) {
+  fInformacao = Value == 0 ? AnsiString() : std::to_string(Value);
+}
+
+double TZuCliSiTefInformacao::AsFloat() const {
+  std::string texto;
+  for (char c : Trim(fInformacao)) {
+    if (c != ',' && c != '.') texto += c;
+  }
+  const std::optional<int64_t> centavos = LeInteiro(texto);
+  return centavos ? static_cast<double>(*centavos) / 100.0 : 0.0;
+}
+
+void TZuCliSiTefInformacao::SetAsFloat(double Value) {
+  const int64_t centavos = CentavosDe(Currency::FromDouble(Value));
+  if (centavos == 0) {
+    fInformacao.clear();
+    return;
+  }
+  const uint64_t magnitude = centavos < 0 ? -static_cast<uint64_t>(centavos) : centavos;
+  std::string digitos = std::to_string(magnitude);
+  if (digitos.size() < 3) digitos.insert(0, 3 - digitos.size(), '0');
+  fInformacao = (centavos < 0 ? "-" : "") + digitos;
+}
+
+TDateTime TZuCliSiTefInformacao::AsDate() const {
+  const std::string d = SoDigitos(fInformacao);
+  if (d.size() < 8) return {};
+  return Monta(Par(d, 4, 4), Par(d, 2), Par(d, 0));
+}
+
+void TZuCliSiTefInformacao::SetAsDate(TDateTime Value) { fInformacao = Formata(Value, "ddmmyyyy"); }
+
+TDateTime TZuCliSiTefInformacao::AsTime() const {
+  const std::string d = SoDigitos(fInformacao);
+  if (d.size() < 6) return {};
+  return Monta(1899, 12, 30, Par(d, 0), Par(d, 2), Par(d, 4));
+}
+
+void TZuCliSiTefInformacao::SetAsTime(TDateTime Value) { fInformacao = Formata(Value, "hhnnss"); }
+
+TDateTime TZuCliSiTefInformacao::AsTimeStamp() const {
+  const std::string d = SoDigitos(fInformacao);
+  if (d.size() < 10) return {};
+  return Monta(Now().Decode().year, Par(d, 2), Par(d, 0), Par(d, 4), Par(d, 6), Par(d, 8));
+}
+
+void TZuCliSiTefInformacao::SetAsTimeStamp(TDateTime Value) {
+  fInformacao = Formata(Value, "ddmmhhnnss");
+}
+
+TDateTime TZuCliSiTefInformacao::AsTimeStampSQL() const {
+  const std::string d = SoDigitos(fInformacao);
+  if (d.size() < 14) return {};
+  return Monta(Par(d, 0, 4), Par(d, 4), Par(d, 6), Par(d, 8), Par(d, 10), Par(d, 12));
+}
+
+void TZuCliSiTefInformacao::SetAsTimeStampSQL(TDateTime Value) {
+  fInformacao = Formata(Value, "yyyymmddhhnnss");
+}
+
+}  // namespace kestrom

@@ -1,0 +1,46 @@
+#include "clisitef/zu_clisitef_texto.h"
+
+#include <charconv>
+
+namespace kestrom {
+
+std::string Maiusculas(std::string_view texto) {
+  std::string resultado(texto);
+  for (char& c : resultado) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return resultado;
+}
+
+std::string SoDigitos(std::string_view texto) {
+  std::string digitos;
+  for (char c : texto) {
+    if (c >= '0' && c <= '9') digitos += c;
+  }
+  return digitos;
+}
+
+std::optional<int64_t> LeInteiro(std::string_view texto) {
+  if (!texto.empty() && texto.front() == '+') texto.remove_prefix(1);
+  if (texto.empty() || texto.front() == '+') return std::nullopt;
+  int64_t valor = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
+  return valor;
+}
+
+std::vector<std::string> DivideLinhas(std::string_view texto) {
+  std::vector<std::string> linhas;
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    size_t fim = texto.find_first_of("\r\n", inicio);
+    if (fim == std::string_view::npos) fim = texto.size();
+    linhas.emplace_back(texto.substr(inicio, fim - inicio));
+    if (fim < texto.size() && texto[fim] == '\r') ++fim;
+    if (fim < texto.size() && texto[fim] == '\n') ++fim;
+    inicio = fim;
+  }
+  return linhas;
+}
+
+}  // namespace kestrom
