@@ -56,9 +56,6 @@ class FrameDecoder {
   // Gives kMessage when that frame had FIN, else kNeedMore. Only valid while InPayload().
   Status CutPayload();
 
-  // True once any byte of a message has been taken and the message is not complete yet.
-  bool Started() const { return stage_ != Stage::kHeader || header_filled_ != 0 || !first_frame_; }
-
   // The length announced by the frame that gave kFrameTooLong or kMessageTooLarge.
   uint64_t FrameLength() const { return frame_length_; }
 

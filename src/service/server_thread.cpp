@@ -27,18 +27,25 @@ std::string ErrnoText(int error) { return std::system_category().message(error);
 
 std::string PeerText(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = "?";
+  std::string peer;
+  in_port_t port;
   if (address.ss_family == AF_INET6) {
     const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+    port = a.sin6_port;
     if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
       inet_ntop(AF_INET, &a.sin6_addr.s6_addr[12], text, sizeof text);
-      return std::string(text) + ":" + std::to_string(ntohs(a.sin6_port));
+      peer = text;
+    } else {
+      inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+      peer.append("[").append(text).append("]");
     }
-    inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(a.sin6_port));
+  } else {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+    port = a.sin_port;
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    peer = text;
   }
-  const auto& a = reinterpret_cast<const sockaddr_in&>(address);
-  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
+  return peer.append(":").append(std::to_string(ntohs(port)));
 }
 
 // A non-blocking socket listening on every address: IPv6 and IPv4 together where the system has

@@ -53,6 +53,12 @@ int NoPassPhrase(char*, int, int, void*) { return 0; }
   throw Exception(path + ": " + OpenSslErrorText(what));
 }
 
+std::string PathIn(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  path.append(name);
+  return path;
+}
+
 }  // namespace
 
 std::string OpenSslErrorText(std::string_view fallback) {
@@ -84,9 +90,9 @@ SslCtxPtr NewTlsServerContext(const std::string& certificate_dir) {
   SSL_CTX_set_default_passwd_cb(c, NoPassPhrase);
   SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
 
-  const std::string cert = certificate_dir + std::string(kServerCertFile);
-  const std::string key = certificate_dir + std::string(kServerKeyFile);
-  const std::string ca = certificate_dir + std::string(kCaCertFile);
+  const std::string cert = PathIn(certificate_dir, kServerCertFile);
+  const std::string key = PathIn(certificate_dir, kServerKeyFile);
+  const std::string ca = PathIn(certificate_dir, kCaCertFile);
   if (SSL_CTX_use_certificate_chain_file(c, cert.c_str()) != 1) {
     ThrowFileError(cert, "certificado ilegível");
   }

@@ -136,14 +136,12 @@ TEST(FrameDecoder, APayloadCutShortKeepsWhatArrivedAndTheRestStartsTheNextFrame)
   ASSERT_TRUE(decoder.InPayload());
   ASSERT_EQ(decoder.CutPayload(), Status::kMessage);
   EXPECT_EQ(decoder.TakeMessage().payload, "abcd");
-  EXPECT_FALSE(decoder.Started());
 
   // A non-final frame cut short goes on with the next frame of the message.
   const std::string first = ClientFrame(kText, "abcdef", false);
   ASSERT_EQ(decoder.Feed(first.substr(0, first.size() - 3)).status, Status::kNeedMore);
   ASSERT_EQ(decoder.CutPayload(), Status::kNeedMore);
   EXPECT_FALSE(decoder.InPayload());
-  EXPECT_TRUE(decoder.Started());
   ASSERT_EQ(decoder.Feed(ClientFrame(kContinuation, "xyz")).status, Status::kMessage);
   EXPECT_EQ(decoder.TakeMessage().payload, "abcxyz");
 }
