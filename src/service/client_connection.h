@@ -93,9 +93,10 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // turn with readers, so it waits for a reader that is reading.
   bool WaitForInput(std::chrono::milliseconds limit);
 
-  // Writes `utf8` as one text frame, in one piece. Nothing is written when the connection is
-  // already closed. Throws Exception with the reason when the write fails (the connection is
-  // closed then).
+  // Writes `utf8` as one text frame, in one piece, waiting for as long as the peer takes to
+  // accept it (Disconnect() ends the wait). Nothing is written when the connection is already
+  // closed. Throws Exception with the reason when the write fails (the connection is closed
+  // then).
   void SendClientMessage(const std::string& utf8);
 
   // Closes the connection: a reader or writer waiting on it wakes up and fails. Idempotent.

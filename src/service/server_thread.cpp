@@ -90,8 +90,12 @@ int NewWakeDescriptor() {
 
 TServerThread::TServerThread(ServerThreadOptions options)
     : options_(std::move(options)),
-      connection_options_{options_.log, options_.max_message_bytes,
-                          options_.handshake_timeout_seconds},
+      connection_options_{options_.log,
+                          options_.max_message_bytes > 0 ? options_.max_message_bytes
+                                                         : ServerThreadOptions{}.max_message_bytes,
+                          options_.handshake_timeout_seconds > 0
+                              ? options_.handshake_timeout_seconds
+                              : ServerThreadOptions{}.handshake_timeout_seconds},
       wake_fd_(NewWakeDescriptor()) {}
 
 TServerThread::~TServerThread() {

@@ -41,10 +41,11 @@ struct ServerThreadOptions {
   std::function<int(const std::string&)> log;
   // Not owned; must outlive the TServerThread. May be null (messages are then dropped).
   IConnectionHandler* handler = nullptr;
-  // A message longer than this closes its connection (INI sitef/max_message_bytes).
+  // A message longer than this closes its connection (INI sitef/max_message_bytes); 0 means the
+  // default.
   uint64_t max_message_bytes = 64ull << 20;
   // A TLS or WebSocket handshake not finished in this time closes its connection
-  // (INI sitef/handshake_timeout_seconds).
+  // (INI sitef/handshake_timeout_seconds); 0 or less means the default.
   int handshake_timeout_seconds = 30;
 };
 
