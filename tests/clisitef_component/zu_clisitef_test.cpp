@@ -186,6 +186,27 @@ TEST_F(ZuCliSiTefTest, PathBackupIsTrimmedAndDefaultsToTheProgramFolder) {
   EXPECT_EQ(novo.PathBackup(), ExecutableDir() + "TEF");
 }
 
+TEST_F(ZuCliSiTefTest, PathBackupIsFixedWhileTheManagerIsInitialised) {
+  zu_.SetGPAtual(TZuCliSiTefTipo::gpCliSiTef);
+  zu_.TEFCliSiTef().SetPathDLL(kSimDir);
+  zu_.TEFCliSiTef().SetModoServico(true);
+  try {
+    zu_.TEFCliSiTef().Inicializar();
+  } catch (const Exception&) {
+    // The start-up recovery of pending transactions may fail in this bare setting; the
+    // manager counts as initialised before it runs.
+  }
+  ASSERT_TRUE(zu_.Inicializado(TZuCliSiTefTipo::gpNenhum));
+  const std::string pasta = zu_.PathBackup();
+  zu_.SetPathBackup(pasta);
+  ExpectGeneralError([&] { zu_.SetPathBackup(dir_ + "/outra"); },
+                     "PathBackup não pode ser modificado com o ZuCliSiTef Inicializado");
+  EXPECT_EQ(zu_.PathBackup(), pasta);
+  zu_.DesInicializar(TZuCliSiTefTipo::gpCliSiTef);
+  zu_.SetPathBackup(dir_ + "/outra");
+  EXPECT_EQ(zu_.PathBackup(), dir_ + "/outra");
+}
+
 TEST_F(ZuCliSiTefTest, ArqLogReachesOnlyManagersThatFollowTheComponent) {
   TZuCliSiTefCliSiTef& clisitef = zu_.TEFCliSiTef();
   zu_.SetArqLOG(dir_ + "/a.log");
