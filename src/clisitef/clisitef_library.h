@@ -30,8 +30,8 @@ using ContinuaFuncaoSiTefInterativoFn = int32_t (*)(int32_t* proximo_comando, in
                                                     int16_t* tamanho_minimo,
                                                     int16_t* tamanho_maximo, char* buffer,
                                                     int32_t tamanho_buffer, int32_t continua);
-using FinalizaTransacaoSiTefInterativoFn = int32_t (*)(int32_t confirma, const char* documento,
-                                                       const char* data, const char* hora);
+using FinalizaTransacaoSiTefInterativoFn = void (*)(int32_t confirma, const char* documento,
+                                                    const char* data, const char* hora);
 using EscreveMensagemPermanentePinPadFn = int32_t (*)(const char* mensagem);
 using ObtemQuantidadeTransacoesPendentesFn = int32_t (*)(const char* data, const char* documento);
 using VerificaPresencaPinPadFn = int32_t (*)();

@@ -1,0 +1,313 @@
+// The payment component TZuCliSiTef: the coordinator through which the host drives TEF
+// operations. It owns the configuration, the identification block of the host application,
+// the manager objects (here only the CliSiTef binding), the list of approved responses not yet
+// confirmed or undone, and the callbacks through which it asks the host to show messages,
+// collect answers and drive the fiscal printer (ECF). Every payment operation is forwarded to
+// the current manager.
+//
+// Threads: not thread-safe and not re-entrant. The host serialises every call; every callback
+// runs on the calling thread, inside the call that raised it. No lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clisitef/zu_clisitef_callbacks.h"
+#include "clisitef/zu_clisitef_class.h"
+#include "clisitef/zu_clisitef_componente.h"
+#include "clisitef/zu_clisitef_respostas_pendentes.h"
+#include "clisitef/zu_clisitef_types.h"
+#include "platform/datetime.h"
+#include "platform/types.h"
+
+namespace kestrom {
+
+class TZuCliSiTefCliSiTef;
+
+// The host application's identification, written into request files by the file-exchange
+// managers. Each setter stores the value without its surrounding blanks.
+class TZuCliSiTefIdentificacao {
+ public:
+  const std::string& NomeAplicacao() const { return fNomeAplicacao; }
+  void SetNomeAplicacao(const std::string& Value);
+  const std::string& VersaoAplicacao() const { return fVersaoAplicacao; }
+  void SetVersaoAplicacao(const std::string& Value);
+  const std::string& SoftwareHouse() const { return fSoftwareHouse; }
+  void SetSoftwareHouse(const std::string& Value);
+  const std::string& RazaoSocial() const { return fRazaoSocial; }
+  void SetRazaoSocial(const std::string& Value);
+
+ private:
+  std::string fNomeAplicacao;
+  std::string fVersaoAplicacao;
+  std::string fSoftwareHouse;
+  std::string fRazaoSocial;
+};
+
+class TZuCliSiTef : public TZuCliSiTefComponente {
+ public:
+  // The value callers pass to InfoECFAsDouble to detect an unusable answer.
+  static constexpr int32_t kInfoECFValorInvalido = -98787158;
+
+  // Builds the component with its defaults and the CliSiTef manager, then selects gpTefDial
+  // (no manager is current until gpCliSiTef is selected).
+  TZuCliSiTef();
+  ~TZuCliSiTef() override;
+  TZuCliSiTef(const TZuCliSiTef&) = delete;
+  TZuCliSiTef& operator=(const TZuCliSiTef&) = delete;
+
+  // ---- Life cycle. gpNenhum means every enabled manager (for Inicializado: the current one).
+
+  // Checks the required callbacks (general Exception "Evento \"...\" não programado" for the
+  // first one missing, in the order OnExibeMsg, OnComandaECF, OnComandaImpressao,
+  // OnComandaECFAbreVinculado, OnComandaECFImprimeVia, OnInfoECF), creates the backup folder
+  // (general Exception "Diretório de Backup não existente:\r\n" + path), then initialises and
+  // enables the manager. When the manager fails it is de-initialised and the general Exception
+  // "Erro ao conectar com servidor TEF" is thrown (the cause goes to the component log). With
+  // gpNenhum every enabled manager is tried and the failures' messages, each followed by
+  // "\r\n", are thrown together.
+  void Inicializar(TZuCliSiTefTipo GP);
+  void DesInicializar(TZuCliSiTefTipo GP);
+  // Selects GP (unless gpNenhum); false when no manager is current.
+  bool Inicializado(TZuCliSiTefTipo GP);
+  void AtivarGP(TZuCliSiTefTipo GP);
+
+  // ---- Payment operations, forwarded to the current manager (those taking a GP select it
+  // first unless it is gpNenhum). Money given as double is rounded to 4 decimals, ties to even.
+  // With no manager current they throw EZuCliSiTefGPNaoInicializado.
+  void ATV(TZuCliSiTefTipo GP);
+  bool ADM(TZuCliSiTefTipo GP);
+  bool CRT(double Valor, const std::string& IndiceFPG_ECF, const std::string& DocumentoVinculado,
+           int32_t Moeda, const std::string& NumeroCartaoDigitado,
+           const std::string& DataVencimentoDigitado, const std::string& CVVDigitado,
+           const std::string& QtdParcela);
+  bool CHQ(double Valor, const std::string& IndiceFPG_ECF, const std::string& DocumentoVinculado,
+           const std::string& CMC7, char TipoPessoa, const std::string& DocumentoPessoa,
+           TDateTime DataCheque, const std::string& Banco, const std::string& Agencia,
+           const std::string& AgenciaDC, const std::string& Conta, const std::string& ContaDC,
+           const std::string& Cheque, const std::string& ChequeDC, const std::string& Compensacao);
+  bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
+           double Valor);
+  void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+           const std::string& DocumentoVinculado);
+  void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+           double Valor, const std::string& DocumentoVinculado);
+  // The manager's track-3 answer, converted from 8-bit text.
+  std::string LerTrilha3();
+  // Runs the manager's secure card read; the card identification lands in IDAmigo. Returns an
+  // empty text.
+  std::string LerCartaoSeguro();
+
+  // ---- Host interaction (TZuCliSiTefComponente) ----
+
+  // Logs the message through the current manager, restores the application's focus for
+  // opmOK, opmYesNo and opmDestaqueVia, then calls OnExibeMsg with mrNone and returns what the
+  // host left. Throws Exception "Evento \"OnExibeMsg\" não programado" when it is unassigned.
+  int DoExibeMsg(TZuCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem) override;
+  // Store the state; on a change call OnMudaEstadoReq / OnMudaEstadoResp when assigned.
+  void SetEstadoReq(TZuCliSiTefReqEstado Value) override;
+  void SetEstadoResp(TZuCliSiTefRespEstado Value) override;
+
+  // Does nothing: input is never blocked here.
+  void BloquearMouseTeclado(bool Bloqueia);
+  // Call OnLimpaTeclado / OnRestauraFocoAplicacao when assigned; the platform's own action is
+  // a no-op here.
+  void LimparTeclado();
+  void RestaurarFocoAplicacao();
+
+  // ---- Fiscal-printer queries ----
+
+  // The printer's state letter from OnInfoECF(ineEstadoECF): its first character in upper
+  // case, one of C G L N O P R V; anything else (an empty answer too) throws EZuCliSiTefECF
+  // with the list of valid letters.
+  char EstadoECF();
+  // Logs the query, asks OnInfoECF and logs the answer. An exception from the callback is
+  // logged and thrown again as EZuCliSiTefECF with the same message.
+  std::string InfoECFAsString(TZuCliSiTefInfoECF Operacao);
+  // The answer as a number ("." or "," as decimal separator, surrounding blanks ignored;
+  // DefaultValue when it is not a number), rounded to 2 decimals. A result equal to
+  // kInfoECFValorInvalido throws EZuCliSiTefErro "Erro na conversão do Valor Retornado de:
+  // OnInfoECF( " + the query's name + ")".
+  double InfoECFAsDouble(TZuCliSiTefInfoECF Operacao, int32_t DefaultValue);
+
+  // ---- Configuration ----
+
+  bool Televenda() const { return FTelevenda; }
+  void SetTelevenda(bool Value) { FTelevenda = Value; }
+  const std::string& About() const;
+  TZuCliSiTefIdentificacao& Identificacao() { return fIdentificacao; }
+  const TZuCliSiTefIdentificacao& Identificacao() const { return fIdentificacao; }
+  const std::string& ImpressoraCupom() const { return fImpressoraCupom; }
+  void SetImpressoraCupom(const std::string& Value) { fImpressoraCupom = Value; }
+  // The three settings below refuse a change while responses are pending (general Exception
+  // "Existem Respostas Pendentes. Não é possível alterar \"<name>\"").
+  bool MultiplosCartoes() const { return fMultiplosCartoes; }
+  void SetMultiplosCartoes(bool Value);
+  bool AutoEfetuarPagamento() const { return fAutoEfetuarPagamento; }
+  void SetAutoEfetuarPagamento(bool Value);
+  bool AutoFinalizarCupom() const { return fAutoFinalizarCupom; }
+  void SetAutoFinalizarCupom(bool Value);
+  int32_t NumeroMaximoCartoes() const { return fNumeroMaximoCartoes; }
+  // A negative value is stored as 0.
+  void SetNumeroMaximoCartoes(int32_t Value);
+  bool AutoAtivarGP() const { return fAutoAtivarGP; }
+  void SetAutoAtivarGP(bool Value) { fAutoAtivarGP = Value; }
+  bool ExibirMsgAutenticacao() const { return fExibirMsgAutenticacao; }
+  void SetExibirMsgAutenticacao(bool Value) { fExibirMsgAutenticacao = Value; }
+  // NumVias and EsperaSTS reach only managers of the file-exchange family that still hold the
+  // component's old value; the CliSiTef manager keeps its own.
+  int32_t NumVias() const { return fNumVias; }
+  void SetNumVias(int32_t Value);
+  int32_t EsperaSTS() const { return fEsperaSTS; }
+  void SetEsperaSTS(int32_t Value);
+  // Milliseconds, 10 to 500 (general Exception "Valor mínimo de EsperaSleep deve ser: 10" /
+  // "Valor máximo de EsperaSleep deve ser: 500").
+  int32_t EsperaSleep() const { return fEsperaSleep; }
+  void SetEsperaSleep(int32_t Value);
+  // The backup folder. Read: when unset it becomes the program folder followed by "TEF".
+  // Write: stored without surrounding blanks and without one trailing "/"; refused with a
+  // general Exception while the current manager is initialised.
+  const std::string& PathBackup();
+  void SetPathBackup(const std::string& Value);
+  // The TEF log path. Setting it moves every manager whose own path still equals the old one.
+  const std::string& ArqLOG() const { return fArqLOG; }
+  void SetArqLOG(const std::string& Value);
+  bool CHQEmGerencial() const { return fCHQEmGerencial; }
+  void SetCHQEmGerencial(bool Value) { fCHQEmGerencial = Value; }
+  double TrocoMaximo() const { return fTrocoMaximo; }
+  void SetTrocoMaximo(double Value) { fTrocoMaximo = Value; }
+  const std::string& CNPJLoja() const { return fCNPJLoja; }
+  void SetCNPJLoja(const std::string& Value) { fCNPJLoja = Value; }
+  const std::string& CNPJDorvex() const { return fCNPJDorvex; }
+  void SetCNPJDorvex(const std::string& Value) { fCNPJDorvex = Value; }
+  // The CliSiTef manager, created with the component.
+  TZuCliSiTefCliSiTef& TEFCliSiTef() const { return *fTefCliSiTef; }
+
+  // ---- State ----
+
+  TZuCliSiTefTipo GPAtual() const { return fGPAtual; }
+  // Selecting gpCliSiTef makes the CliSiTef manager current; any other kind is only recorded
+  // and leaves the current manager as it is.
+  void SetGPAtual(TZuCliSiTefTipo Value);
+  bool TecladoBloqueado() const { return fTecladoBloqueado; }
+  // The current manager's flag; false with no manager current.
+  bool AguardandoResposta() const;
+  const std::string& IDAmigo() const { return FIDAmigo; }
+  void SetIDAmigo(const std::string& Value) { FIDAmigo = Value; }
+  // The current manager; nullptr before the first gpCliSiTef selection.
+  TZuCliSiTefClass* TEF() const { return fTefClass; }
+  // The current manager's records (EZuCliSiTefGPNaoInicializado with no manager current).
+  TZuCliSiTefReq& Req() const;
+  TZuCliSiTefResp& Resp() const;
+  TZuCliSiTefRespostasPendentes& RespostasPendentes() { return fpRespostasPendentes; }
+  const TZuCliSiTefRespostasPendentes& RespostasPendentes() const { return fpRespostasPendentes; }
+  // The current manager's file-exchange names; empty with no manager current.
+  std::string ArqTemp() const;
+  std::string ArqReq() const;
+  std::string ArqSTS() const;
+  std::string ArqResp() const;
+  std::string GPExeName() const;
+  TZuCliSiTefReqEstado EstadoReq() const { return fEstadoReq; }
+  TZuCliSiTefRespEstado EstadoResp() const { return fEstadoResp; }
+  bool TransacaoConfirmada() const { return fTransacaoConfirmada; }
+  void SetTransacaoConfirmada(bool Value) { fTransacaoConfirmada = Value; }
+  const std::string& CodigoRede() const { return fCodigoRede; }
+  const std::string& CodigoBandeira() const { return fCodigoBandeira; }
+  const std::string& CodigoNsu() const { return fCodigoNSU; }
+  const std::string& CodigoNSUHost() const { return fCodigoNSUHost; }
+  const std::string& CodigoAutorizacao() const { return fCodigoAutorizacao; }
+  bool FornecerTaxaDeServico() const { return fFornecerTaxaDeServico; }
+  void SetFornecerTaxaDeServico(bool Value) { fFornecerTaxaDeServico = Value; }
+  bool FornecerTaxaDeEmbarque() const { return fFornecerTaxaDeEmbarque; }
+  void SetFornecerTaxaDeEmbarque(bool Value) { fFornecerTaxaDeEmbarque = Value; }
+  bool VisaElectonSaque() const { return fVisaElectonSaque; }
+  void SetVisaElectonSaque(bool Value) { fVisaElectonSaque = Value; }
+
+  // ---- Callbacks. An empty slot is an unassigned callback; Inicializar requires OnExibeMsg,
+  // OnComandaECF, OnComandaImpressao, OnComandaECFAbreVinculado, OnComandaECFImprimeVia and
+  // OnInfoECF. Parameter meanings are in zu_clisitef_callbacks.h.
+  TZuCliSiTefAguardaRespEvent OnAguardaResp;
+  TZuCliSiTefExibeMsg OnExibeMsg;
+  TZuCliSiTefBloqueiaMouseTeclado OnBloqueiaMouseTeclado;
+  TZuCliSiTefExecutaAcao OnRestauraFocoAplicacao;
+  TZuCliSiTefExecutaAcao OnLimpaTeclado;
+  TZuCliSiTefComandaECF OnComandaECF;
+  TZuCliSiTefComandaImpressao OnComandaImpressao;
+  TZuCliSiTefComandaECFSubtotaliza OnComandaECFSubtotaliza;
+  TZuCliSiTefComandaECFPagamento OnComandaECFPagamento;
+  TZuCliSiTefComandaECFAbreVinculado OnComandaECFAbreVinculado;
+  TZuCliSiTefComandaECFImprimeVia OnComandaECFImprimeVia;
+  TZuCliSiTefObterInfoECF OnInfoECF;
+  TZuCliSiTefAntesFinalizarReq OnAntesFinalizarRequisicao;
+  TZuCliSiTefProcessarTransacoesPendentes OnDepoisConfirmarTransacoes;
+  TZuCliSiTefAntesCancelarTransacao OnAntesCancelarTransacao;
+  TZuCliSiTefProcessarTransacoesPendentes OnDepoisCancelarTransacoes;
+  TZuCliSiTefMudaEstadoReq OnMudaEstadoReq;
+  TZuCliSiTefMudaEstadoResp OnMudaEstadoResp;
+  TZuCliSiTefCliSiTefExibeMenu OnExibeMenu;
+  TZuCliSiTefCliSiTefObtemCampo OnObtemCampo;
+  TZuCliSiTefCliSiTefObtemCheque OnObtemCheque;
+  TZuCliSiTefSenhaConfirmacao OnObterSenha;
+  TZuClisiTefCliSiTefExibeQRCode OnExibeQRCode;
+
+ private:
+  // The CliSiTef binding's command loop fills the transaction details below.
+  friend class TZuCliSiTefCliSiTef;
+
+  // The current manager; throws EZuCliSiTefGPNaoInicializado naming GPAtual when there is none.
+  TZuCliSiTefClass& TefAtual() const;
+  // Writes `Texto` (UTF-8) to the current manager's log, when there is one.
+  void GravaLog(const std::string& Texto) const;
+  // Throws when a pending response exists, naming the setting.
+  void VerificaRespostasPendentes(const char* Propriedade) const;
+
+  bool fAutoAtivarGP = true;
+  bool fAutoFinalizarCupom = true;
+  bool fAutoEfetuarPagamento = false;
+  bool fCHQEmGerencial = false;
+  double fTrocoMaximo = 0;
+  int32_t fEsperaSleep = 250;
+  TZuCliSiTefReqEstado fEstadoReq = TZuCliSiTefReqEstado::reqNenhum;
+  TZuCliSiTefRespEstado fEstadoResp = TZuCliSiTefRespEstado::respNenhum;
+  bool fExibirMsgAutenticacao = true;
+  TZuCliSiTefIdentificacao fIdentificacao;
+  bool fMultiplosCartoes = false;
+  int32_t fNumeroMaximoCartoes = 0;
+  int32_t fNumVias = 2;
+  std::string fPathBackup;
+  TZuCliSiTefTipo fGPAtual = TZuCliSiTefTipo::gpNenhum;
+  bool fTecladoBloqueado = false;
+  std::string fImpressoraCupom;
+  // Not owning: an element of fTEFList, or nullptr.
+  TZuCliSiTefClass* fTefClass = nullptr;
+  // Not owning: the CliSiTef manager, held by fTEFList.
+  TZuCliSiTefCliSiTef* fTefCliSiTef = nullptr;
+  int32_t fEsperaSTS = 7;
+  std::vector<std::unique_ptr<TZuCliSiTefClass>> fTEFList;
+  TZuCliSiTefRespostasPendentes fpRespostasPendentes;
+  std::string fArqLOG;
+  bool fTransacaoConfirmada = false;
+  bool FTelevenda = false;
+  std::string FIDAmigo;
+  std::string fCNPJLoja;
+  std::string fCNPJDorvex;
+  std::string fCodigoRede;
+  std::string fCodigoBandeira;
+  std::string fCodigoNSU;
+  std::string fCodigoNSUHost;
+  std::string fCodigoAutorizacao;
+  std::string fIdDaCarteiraDigital;
+  std::string fNomeCarteiraDigital;
+  std::string fBandeiraCarteiraDigital;
+  std::string fValorAprovadoCarteiraDigital;
+  std::string fCPFCliente;
+  std::string FCNPJCliente;
+  std::string fTelefoneCliente;
+  bool fFornecerTaxaDeEmbarque = false;
+  bool fFornecerTaxaDeServico = false;
+  bool fVisaElectonSaque = false;
+};
+
+}  // namespace kestrom

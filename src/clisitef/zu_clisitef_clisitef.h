@@ -1,0 +1,176 @@
+// The CliSiTef manager TZuCliSiTefCliSiTef: the member of the component's manager family that
+// talks to the CliSiTef library instead of to a file-exchange standard manager. It loads
+// "CliSiTef32I.dll" and resolves its entry points, configures the library, unloads it, runs the
+// PIN-pad and card-reading calls and turns CliSiTef return codes into texts.
+//
+// Threads: none of its own and no lock. The component's one calling thread runs every
+// operation; every library call blocks that thread until the library returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clisitef/clisitef_library.h"
+#include "clisitef/zu_clisitef_class.h"
+#include "platform/currency.h"
+#include "platform/datetime.h"
+#include "platform/types.h"
+
+namespace kestrom {
+
+class TZuCliSiTef;
+
+class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
+ public:
+  // Function codes used by the request operations unless changed.
+  static constexpr int32_t kOperacaoATVPadrao = 111;
+  static constexpr int32_t kOperacaoADMPadrao = 110;
+  static constexpr int32_t kOperacaoCHQPadrao = 1;
+  static constexpr int32_t kOperacaoCNCPadrao = 200;
+  static constexpr int32_t kOperacaoReImpressaoPadrao = 112;
+
+  // `AOwner` owns the manager and must outlive it. Kind gpCliSiTef, name "CliSiTef", a
+  // TZuCliSiTefRespCliSiTef as response record, the library not loaded.
+  explicit TZuCliSiTefCliSiTef(TZuCliSiTef& AOwner);
+  ~TZuCliSiTefCliSiTef() override;
+
+  // Nothing when initialised already. Loads the library from PathDLL (general Exception
+  // "Erro ao carregar a função:<name> de: CliSiTef32I.dll" for the first entry point missing;
+  // those resolved before stay resolved), configures it with ConfiguraIntSiTefInterativoEx and
+  // maps its result: 1-3, 6-8 and 10-13 throw EZuCliSiTefErro with their text (shown first in
+  // a message box outside service mode), the manager stays uninitialised and the library
+  // loaded; any other result is success: the fiscal-printer state is queried (failures
+  // ignored), the manager is marked initialised and the start-up recovery of pending
+  // transactions runs.
+  void Inicializar() override;
+  // Unloads the library (every entry point emptied), then the base's de-initialisation.
+  void DesInicializar() override;
+  // Always throws the general Exception "CliSiTef não pode ser ativado localmente".
+  void AtivarGP() override;
+  // Nothing: CliSiTef has no manager program to watch.
+  void VerificaAtivo() override;
+  // The number of receipt copies is fixed: any value stores 2.
+  void SetNumVias(int32_t Value) override;
+
+  // Writes `Mensagem` on the PIN pad and returns the library's result. General Exception
+  // "Erro ao iniciar \"TEF\"" when the library is not loaded.
+  int32_t DefineMensagemPermanentePinPad(const AnsiString& Mensagem);
+  // "PINPAD conectado com sucesso..." (library answer 1), "Nenhum PINPAD conectado..." (0),
+  // "Erro na DLL ou arquivo .INI do PINPAD" (-1), empty for any other answer. General
+  // Exception "Erro ao iniciar \"TEF\"" when the library or its PIN-pad entry point is not
+  // loaded.
+  std::string VerificarPresencaPinPad();
+  // Secure card read: asks for the card on both displays, reads it with LeCartaoDiretoEx, sets
+  // the component's IDAmigo to the identifier (+ "\r ( " + complement + " )" when there is
+  // one), clears the displays, restores the PIN-pad message and returns the library's status.
+  // General Exception "Erro ao iniciar \"TEF\"" when the library is not loaded.
+  int32_t LerCartaoSeguro() override;
+  // Track-3 read of a loyalty identifier: shows "ID Amigo" on the PIN pad, calls LeTrilha3,
+  // runs the command loop with identifier collection when the status is 10000, restores the
+  // PIN-pad message and returns the LeTrilha3 status. AResposta is left unchanged.
+  int32_t LerTrilha3(AnsiString& AResposta) override;
+  // Shows the text of a non-zero CliSiTef return code through the component's DoExibeMsg
+  // with opmExcept. Raises nothing.
+  void MensagemErroRetorno(int32_t Codigo);
+  // The command loop that runs while CliSiTef answers 10000; returns the last status.
+  int32_t ContinuarFuncaoSiTef(bool ColetarIDAmigo, const std::string& NumeroCartao,
+                               const std::string& DataVencimento, const std::string& CVV,
+                               const std::string& QtdParcela);
+
+  // ---- Configuration. Texts typed AnsiString are code page 1252 and go to the library as
+  // they are; the others are UTF-8.
+
+  const AnsiString& EnderecoIP() const { return fEnderecoIP; }
+  void SetEnderecoIP(const AnsiString& Value) { fEnderecoIP = Value; }
+  const AnsiString& CodigoLoja() const { return fCodigoLoja; }
+  void SetCodigoLoja(const AnsiString& Value) { fCodigoLoja = Value; }
+  const AnsiString& NumeroTerminal() const { return fNumeroTerminal; }
+  void SetNumeroTerminal(const AnsiString& Value) { fNumeroTerminal = Value; }
+  const AnsiString& Operador() const { return fOperador; }
+  void SetOperador(const AnsiString& Value) { fOperador = Value; }
+  // Extra configuration entries, one per line.
+  const std::vector<std::string>& ParametrosAdicionais() const { return fParametrosAdicionais; }
+  void SetParametrosAdicionais(const std::vector<std::string>& Value) {
+    fParametrosAdicionais = Value;
+  }
+  const AnsiString& Restricoes() const { return fRestricoes; }
+  void SetRestricoes(const AnsiString& Value) { fRestricoes = Value; }
+  int32_t OperacaoATV() const { return fOperacaoATV; }
+  void SetOperacaoATV(int32_t Value) { fOperacaoATV = Value; }
+  int32_t OperacaoADM() const { return fOperacaoADM; }
+  void SetOperacaoADM(int32_t Value) { fOperacaoADM = Value; }
+  int32_t OperacaoCRT() const { return fOperacaoCRT; }
+  void SetOperacaoCRT(int32_t Value) { fOperacaoCRT = Value; }
+  int32_t OperacaoCHQ() const { return fOperacaoCHQ; }
+  void SetOperacaoCHQ(int32_t Value) { fOperacaoCHQ = Value; }
+  int32_t OperacaoCNC() const { return fOperacaoCNC; }
+  void SetOperacaoCNC(int32_t Value) { fOperacaoCNC = Value; }
+  int32_t OperacaoReImpressao() const { return fOperacaoReImpressao; }
+  void SetOperacaoReImpressao(int32_t Value) { fOperacaoReImpressao = Value; }
+  // Preset answers, one line per answer: field code, "=", value.
+  std::vector<std::string>& Respostas() { return fRespostas; }
+  const std::vector<std::string>& Respostas() const { return fRespostas; }
+  // Folder of "CliSiTef32I.dll"; empty uses the platform's library search order.
+  const std::string& PathDLL() const { return fPathDLL; }
+  void SetPathDLL(const std::string& Value) { fPathDLL = Value; }
+  // True when running unattended: no message boxes.
+  bool ModoServico() const { return fModoServico; }
+  void SetModoServico(bool Value) { fModoServico = Value; }
+  const std::string& CodigoHASH() const { return fCodigoHASH; }
+  void SetCodigoHASH(const std::string& Value) { fCodigoHASH = Value; }
+  // The transaction being cancelled, whose data the command loop answers by itself.
+  const std::string& CancelandoTransacaoNSU() const { return fCancelandoTransacaoNSU; }
+  void SetCancelandoTransacaoNSU(const std::string& Value) { fCancelandoTransacaoNSU = Value; }
+  TDateTime CancelandoTransacaoDATA() const { return fCancelandoTransacaoDATA; }
+  void SetCancelandoTransacaoDATA(TDateTime Value) { fCancelandoTransacaoDATA = Value; }
+  Currency CancelandoTransacaoVALOR() const { return fCancelandoTransacaoVALOR; }
+  void SetCancelandoTransacaoVALOR(Currency Value) { fCancelandoTransacaoVALOR = Value; }
+  bool CancelandoTransacaoTEF() const { return fCancelandoTransacaoTEF; }
+  void SetCancelandoTransacaoTEF(bool Value) { fCancelandoTransacaoTEF = Value; }
+
+ protected:
+  // The library's entry points; an empty slot is nullptr.
+  const CliSiTefEntryPoints& EntryPoints() const { return fBiblioteca.EntryPoints(); }
+  TZuCliSiTef& Owner() const { return fOwner; }
+
+  // Per-request flags of the request operations and the command loop.
+  bool fIniciouRequisicao = false;
+  bool fReimpressao = false;
+  bool fCancelamento = false;
+  bool fDevolucao = false;
+  // Document numbers already finalised.
+  AnsiString fDocumentosProcessados;
+
+ private:
+  // Resolves every missing entry point from the library under PathDLL; the loader's reason
+  // for a failure goes to the log.
+  void CarregarFuncoesDLL();
+  // The additional-parameters text given to ConfiguraIntSiTefInterativoEx.
+  AnsiString ParametrosConfiguracao() const;
+
+  TZuCliSiTef& fOwner;
+  CliSiTefLibrary fBiblioteca;
+  AnsiString fEnderecoIP;
+  AnsiString fCodigoLoja;
+  AnsiString fNumeroTerminal;
+  AnsiString fOperador;
+  std::vector<std::string> fParametrosAdicionais;
+  AnsiString fRestricoes;
+  int32_t fOperacaoATV = kOperacaoATVPadrao;
+  int32_t fOperacaoADM = kOperacaoADMPadrao;
+  int32_t fOperacaoCRT = 0;
+  int32_t fOperacaoCHQ = kOperacaoCHQPadrao;
+  int32_t fOperacaoCNC = kOperacaoCNCPadrao;
+  int32_t fOperacaoReImpressao = kOperacaoReImpressaoPadrao;
+  std::vector<std::string> fRespostas;
+  std::string fPathDLL;
+  bool fModoServico = false;
+  std::string fCodigoHASH;
+  std::string fCancelandoTransacaoNSU;
+  TDateTime fCancelandoTransacaoDATA;
+  Currency fCancelandoTransacaoVALOR;
+  bool fCancelandoTransacaoTEF = false;
+};
+
+}  // namespace kestrom
