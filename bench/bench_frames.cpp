@@ -1,0 +1,96 @@
+// Throughput of the WebSocket frame decoder (with the conversion to text) and of the encoder, for
+// small JSON messages as the point-of-sale client exchanges them and for a 16 MiB message.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "service/frame_codec.h"
+#include "service/message_text.h"
+#include "service/websocket_wire.h"
+
+namespace kestrom {
+namespace {
+
+constexpr size_t k16MiB = 16u << 20;
+
+const std::string& SmallJson() {
+  static const std::string json =
+      R"({"route":"/transaction","type":"transaction","session_uuid":)"
+      R"("5f0c6a1e-2b7d-4c1a-9f3e-8d2b6a4c1e7f","operation":"3","amount":"125,90",)"
+      R"("installments":"1","response":"ação confirmada"})";
+  return json;
+}
+
+std::string LargeText() {
+  std::string text(k16MiB, 'a');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(' ' + i % 95);
+  return text;
+}
+
+// A masked text frame, as a browser sends it.
+std::string MaskedFrame(std::string_view payload) {
+  std::string frame(1, static_cast<char>(websocket::kFinBit | websocket::kOpText));
+  const uint64_t n = payload.size();
+  if (n <= websocket::kMaxLength7) {
+    frame.push_back(static_cast<char>(websocket::kMaskBit | n));
+  } else {
+    const int bytes = n <= websocket::kMaxLength16 ? 2 : 8;
+    frame.push_back(static_cast<char>(websocket::kMaskBit |
+                                      (bytes == 2 ? websocket::kLength16 : websocket::kLength64)));
+    for (int i = bytes - 1; i >= 0; --i) frame.push_back(static_cast<char>(n >> (8 * i)));
+  }
+  const char key[4] = {0x37, static_cast<char>(0xFA), 0x21, 0x3D};
+  frame.append(key, 4);
+  for (size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ key[i % 4]);
+  return frame;
+}
+
+// Feeds `frame` in chunks of at most `chunk` bytes, as the connection reads it, and converts the
+// message to text.
+void DecodeFrames(benchmark::State& state, const std::string& frame, size_t chunk) {
+  FrameDecoder decoder;
+  for (auto _ : state) {
+    std::string_view rest = frame;
+    FrameDecoder::Step step{FrameDecoder::Status::kNeedMore, 0};
+    while (step.status == FrameDecoder::Status::kNeedMore) {
+      step = decoder.Feed(rest.substr(0, chunk));
+      rest.remove_prefix(step.consumed);
+    }
+    std::string text = MessageText(decoder.TakeMessage(), k16MiB);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodeSmallJson(benchmark::State& state) {
+  DecodeFrames(state, MaskedFrame(SmallJson()), websocket::kReadChunkBytes);
+}
+BENCHMARK(BM_DecodeSmallJson);
+
+void BM_Decode16MiB(benchmark::State& state) {
+  DecodeFrames(state, MaskedFrame(LargeText()), websocket::kReadChunkBytes);
+}
+BENCHMARK(BM_Decode16MiB)->Unit(benchmark::kMillisecond);
+
+void Encode(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    std::string frame = EncodeTextFrame(text);
+    benchmark::DoNotOptimize(frame);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_EncodeSmallJson(benchmark::State& state) { Encode(state, SmallJson()); }
+BENCHMARK(BM_EncodeSmallJson);
+
+void BM_Encode16MiB(benchmark::State& state) { Encode(state, LargeText()); }
+BENCHMARK(BM_Encode16MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kestrom
+
+BENCHMARK_MAIN();

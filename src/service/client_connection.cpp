@@ -1,0 +1,280 @@
+#include "service/client_connection.h"
+
+#include <errno.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <system_error>
+
+#include "platform/types.h"
+#include "service/handshake.h"
+#include "service/message_text.h"
+#include "service/websocket_wire.h"
+
+namespace kestrom {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::string ErrnoText(int error) { return std::system_category().message(error); }
+
+// One OpenSSL call's outcome, taken while the I/O lock is held.
+struct SslOutcome {
+  int result;
+  int error;  // SSL_get_error, SSL_ERROR_NONE when result > 0
+  int saved_errno;
+  std::string openssl_text;
+};
+
+template <typename Call>
+SslOutcome CallSsl(std::mutex& io_lock, SSL* ssl, Call call) {
+  std::lock_guard<std::mutex> io(io_lock);
+  ERR_clear_error();
+  errno = 0;
+  SslOutcome outcome{call(ssl), SSL_ERROR_NONE, 0, {}};
+  if (outcome.result <= 0) {
+    outcome.saved_errno = errno;
+    outcome.error = SSL_get_error(ssl, outcome.result);
+    outcome.openssl_text = OpenSslErrorText("");
+  }
+  return outcome;
+}
+
+std::string ReasonOf(const SslOutcome& outcome) {
+  if (outcome.error == SSL_ERROR_ZERO_RETURN) return "conexão fechada pelo cliente";
+  if (!outcome.openssl_text.empty()) return outcome.openssl_text;
+  if (outcome.saved_errno != 0) return ErrnoText(outcome.saved_errno);
+  if (outcome.error == SSL_ERROR_SYSCALL) return "conexão fechada pelo cliente";
+  return "erro TLS " + std::to_string(outcome.error);
+}
+
+}  // namespace
+
+ClientConnection::ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::string peer,
+                                   ConnectionOptions options)
+    : fd_(fd),
+      id_(id),
+      peer_(std::move(peer)),
+      options_(std::move(options)),
+      decoder_(options_.max_message_bytes) {
+  try {
+    ssl_ = NewSocketSsl(ctx, fd_);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+ClientConnection::~ClientConnection() { ::close(fd_); }
+
+void ClientConnection::Log(const std::string& text) const {
+  if (options_.log) options_.log(text);
+}
+
+void ClientConnection::EndConnection(const std::string& reason) {
+  Log("Conexão encerrada (" + peer_ + "): " + reason);
+  Disconnect();
+  throw Exception(reason);
+}
+
+bool ClientConnection::WaitSocket(short events, std::optional<Clock::time_point> deadline) const {
+  while (true) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<milliseconds>(*deadline - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
+    }
+    pollfd entry{fd_, events, 0};
+    const int ready = ::poll(&entry, 1, timeout);
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    // EINTR: wait again for what is left. Anything else is reported by the next TLS call.
+    if (errno != EINTR) return true;
+  }
+}
+
+ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_point> deadline) {
+  char chunk[websocket::kReadChunkBytes];
+  while (open_) {
+    const SslOutcome outcome = CallSsl(io_lock_, ssl_.get(), [&](SSL* ssl) {
+      return SSL_read(ssl, chunk, static_cast<int>(sizeof chunk));
+    });
+    if (outcome.result > 0) {
+      buffer_.append(chunk, static_cast<size_t>(outcome.result));
+      return Fill::kData;
+    }
+    if (outcome.error == SSL_ERROR_WANT_READ || outcome.error == SSL_ERROR_WANT_WRITE) {
+      const short events = outcome.error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+      if (!WaitSocket(events, deadline)) return Fill::kTimeout;
+      continue;
+    }
+    closed_reason_ = ReasonOf(outcome);
+    open_ = false;
+    return Fill::kClosed;
+  }
+  if (closed_reason_.empty()) closed_reason_ = "conexão fechada";
+  return Fill::kClosed;
+}
+
+void ClientConnection::AcceptTls() {
+  const auto deadline = Clock::now() + std::chrono::seconds(options_.handshake_timeout_seconds);
+  while (true) {
+    const SslOutcome outcome = CallSsl(io_lock_, ssl_.get(), SSL_accept);
+    if (outcome.result == 1) return;
+    if (!open_) throw Exception("conexão fechada");
+    if (outcome.error != SSL_ERROR_WANT_READ && outcome.error != SSL_ERROR_WANT_WRITE) {
+      open_ = false;
+      throw Exception("Falha no handshake TLS: " + ReasonOf(outcome));
+    }
+    if (!WaitSocket(outcome.error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+      EndConnection("handshake TLS não concluído em " +
+                    std::to_string(options_.handshake_timeout_seconds) + " s");
+    }
+  }
+}
+
+void ClientConnection::WebSocketHandshake() {
+  const auto deadline = Clock::now() + std::chrono::seconds(options_.handshake_timeout_seconds);
+  std::unique_lock<std::mutex> reader(read_lock_);
+  HandshakeRequestReader request;
+  while (true) {
+    const HandshakeRequestReader::Step step = request.Feed(buffer_);
+    buffer_.erase(0, step.consumed);
+    if (step.status == HandshakeRequestReader::Status::kDone) break;
+    if (step.status == HandshakeRequestReader::Status::kLineTooLong) {
+      EndConnection("linha do handshake com mais de " +
+                    std::to_string(websocket::kMaxHandshakeLine) + " caracteres");
+    }
+    switch (FillBuffer(deadline)) {
+      case Fill::kData:
+        break;
+      case Fill::kTimeout:
+        EndConnection("handshake WebSocket não concluído em " +
+                      std::to_string(options_.handshake_timeout_seconds) + " s");
+      case Fill::kClosed:
+        throw Exception(closed_reason_);
+    }
+  }
+  reader.unlock();
+  WriteAll(BuildHandshakeResponse(GenerateSecWebSocketAccept(request.Key())));
+  state_ = TClientState::csConnected;
+}
+
+void ClientConnection::DecodeWebSocketFrame(std::string& out) {
+  std::lock_guard<std::mutex> reader(read_lock_);
+  ReadUntil(out, std::nullopt);
+}
+
+bool ClientConnection::ReadMessage(std::string& out, milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  std::lock_guard<std::mutex> reader(read_lock_);
+  return ReadUntil(out, deadline);
+}
+
+bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_point> deadline) {
+  out.clear();
+  if (!open_) return true;
+  while (true) {
+    if (!buffer_.empty()) {
+      const FrameDecoder::Step step = decoder_.Feed(buffer_);
+      buffer_.erase(0, step.consumed);
+      switch (step.status) {
+        case FrameDecoder::Status::kNeedMore:
+          break;
+        case FrameDecoder::Status::kMessage:
+          out = Convert(decoder_.TakeMessage());
+          return true;
+        case FrameDecoder::Status::kClose:
+          decoder_.Reset();
+          try {
+            WriteAll(websocket::kCloseReply);
+          } catch (const Exception&) {
+            // The peer may be gone already; the connection closes anyway.
+          }
+          Disconnect();
+          Log("Disconectado");
+          return true;
+        case FrameDecoder::Status::kFrameTooLong:
+          EndConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
+                        " bytes acima do limite de " + std::to_string(websocket::kMaxFramePayload) +
+                        " bytes");
+        case FrameDecoder::Status::kMessageTooLarge:
+          EndConnection("mensagem acima do limite de " +
+                        std::to_string(options_.max_message_bytes) + " bytes");
+      }
+    }
+    const bool in_payload = decoder_.InPayload();
+    const auto wait_until =
+        in_payload ? std::optional(Clock::now() + milliseconds(websocket::kPayloadGapMs))
+                   : deadline;
+    switch (FillBuffer(wait_until)) {
+      case Fill::kData:
+        break;
+      case Fill::kTimeout:
+        if (!in_payload) return false;
+        if (decoder_.CutPayload() == FrameDecoder::Status::kMessage) {
+          out = Convert(decoder_.TakeMessage());
+          return true;
+        }
+        break;
+      case Fill::kClosed:
+        decoder_.Reset();
+        throw Exception(closed_reason_);
+    }
+  }
+}
+
+std::string ClientConnection::Convert(const WebSocketMessage& message) {
+  if (message.payload.empty()) return {};
+  try {
+    return MessageText(message, options_.max_message_bytes);
+  } catch (const Exception& e) {
+    Log(std::string("Erro na conversão: ") + e.what());
+    return {};
+  }
+}
+
+bool ClientConnection::WaitForInput(milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  std::lock_guard<std::mutex> reader(read_lock_);
+  if (!buffer_.empty()) return true;
+  return FillBuffer(deadline) == Fill::kData;
+}
+
+void ClientConnection::SendClientMessage(const std::string& utf8) {
+  WriteAll(EncodeTextFrame(utf8));
+}
+
+void ClientConnection::WriteAll(std::string_view bytes) {
+  std::lock_guard<std::mutex> writer(write_lock_);
+  size_t sent = 0;
+  while (open_ && sent < bytes.size()) {
+    const int size = static_cast<int>(std::min<size_t>(bytes.size() - sent, INT_MAX));
+    const SslOutcome outcome = CallSsl(
+        io_lock_, ssl_.get(), [&](SSL* ssl) { return SSL_write(ssl, bytes.data() + sent, size); });
+    if (outcome.result > 0) {
+      sent += static_cast<size_t>(outcome.result);
+    } else if (outcome.error == SSL_ERROR_WANT_WRITE || outcome.error == SSL_ERROR_WANT_READ) {
+      WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, std::nullopt);
+    } else {
+      Disconnect();
+      throw Exception("Falha ao enviar mensagem: " + ReasonOf(outcome));
+    }
+  }
+  if (sent > 0 && sent < bytes.size()) {
+    throw Exception("Falha ao enviar mensagem: conexão fechada durante o envio");
+  }
+}
+
+void ClientConnection::Disconnect() {
+  open_ = false;
+  // Wakes any thread waiting on the socket; the descriptor itself stays valid until destruction.
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace kestrom

@@ -1,0 +1,192 @@
+#include "service/frame_codec.h"
+
+#include <algorithm>
+
+namespace kestrom {
+
+namespace {
+
+using namespace websocket;
+
+uint64_t BigEndian(const uint8_t* bytes, size_t count) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// Appends `bytes` unmasked with `key`, the first byte being byte `offset` of the payload.
+void AppendUnmasked(std::string& out, std::string_view bytes, const std::array<uint8_t, 4>& key,
+                    uint64_t offset) {
+  const size_t start = out.size();
+  out.append(bytes);
+  char* data = out.data() + start;
+  // The key rotated so that rotated[0] applies to the first byte; then whole words at a time.
+  uint8_t rotated[8];
+  for (size_t i = 0; i < 8; ++i) rotated[i] = key[(offset + i) % 4];
+  uint64_t word_key;
+  std::copy_n(rotated, 8, reinterpret_cast<uint8_t*>(&word_key));
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::copy_n(data + i, 8, reinterpret_cast<char*>(&word));
+    word ^= word_key;
+    std::copy_n(reinterpret_cast<const char*>(&word), 8, data + i);
+  }
+  for (; i < bytes.size(); ++i) data[i] = static_cast<char>(data[i] ^ rotated[i % 8]);
+}
+
+}  // namespace
+
+FrameDecoder::Step FrameDecoder::Feed(std::string_view bytes) {
+  size_t used = 0;
+  while (true) {
+    switch (stage_) {
+      case Stage::kHeader:
+        if (!FillHeader(bytes, used, 2)) return {Status::kNeedMore, used};
+        StartFrame();
+        if (opcode_ == kOpClose) return {Stop(Status::kClose), used};
+        if (length7_ == kLength16 || length7_ == kLength64) {
+          stage_ = Stage::kExtendedLength;
+        } else {
+          frame_length_ = length7_;
+          stage_ = masked_ ? Stage::kMaskKey : Stage::kPayload;
+          if (const Status status = StartPayload(); status != Status::kNeedMore) {
+            return {status, used};
+          }
+        }
+        break;
+      case Stage::kExtendedLength: {
+        const size_t size = length7_ == kLength16 ? 2 : 8;
+        if (!FillHeader(bytes, used, size)) return {Status::kNeedMore, used};
+        frame_length_ = BigEndian(header_.data(), size);
+        header_filled_ = 0;
+        stage_ = masked_ ? Stage::kMaskKey : Stage::kPayload;
+        if (const Status status = StartPayload(); status != Status::kNeedMore) {
+          return {status, used};
+        }
+        break;
+      }
+      case Stage::kMaskKey:
+        if (!FillHeader(bytes, used, 4)) return {Status::kNeedMore, used};
+        std::copy_n(header_.begin(), 4, mask_key_.begin());
+        header_filled_ = 0;
+        stage_ = Stage::kPayload;
+        if (frame_length_ == 0) {
+          if (const Status status = EndFrame(); status != Status::kNeedMore) {
+            return {status, used};
+          }
+        }
+        break;
+      case Stage::kPayload: {
+        const uint64_t missing = frame_length_ - frame_received_;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(missing, bytes.size() - used));
+        const std::string_view chunk = bytes.substr(used, take);
+        if (masked_) {
+          AppendUnmasked(message_.payload, chunk, mask_key_, frame_received_);
+        } else {
+          message_.payload.append(chunk);
+        }
+        used += take;
+        frame_received_ += take;
+        if (frame_received_ < frame_length_) return {Status::kNeedMore, used};
+        if (const Status status = EndFrame(); status != Status::kNeedMore) {
+          return {status, used};
+        }
+        break;
+      }
+      case Stage::kComplete:
+        return {Status::kMessage, used};
+      case Stage::kStopped:
+        return {stopped_status_, used};
+    }
+  }
+}
+
+bool FrameDecoder::FillHeader(std::string_view bytes, size_t& used, size_t wanted) {
+  const size_t take = std::min(wanted - header_filled_, bytes.size() - used);
+  std::copy_n(bytes.data() + used, take, header_.begin() + header_filled_);
+  header_filled_ += take;
+  used += take;
+  return header_filled_ == wanted;
+}
+
+void FrameDecoder::StartFrame() {
+  fin_ = (header_[0] & kFinBit) != 0;
+  opcode_ = header_[0] & kOpcodeMask;
+  masked_ = (header_[1] & kMaskBit) != 0;
+  length7_ = header_[1] & kLength7Mask;
+  header_filled_ = 0;
+  frame_length_ = 0;
+  frame_received_ = 0;
+  if (opcode_ == kOpClose) return;
+  if (first_frame_ || opcode_ != kOpContinuation) {
+    message_.payload.clear();
+    message_.opcode = opcode_;
+  }
+  first_frame_ = false;
+}
+
+// Checks the announced length once it is known; with no mask key to read, an empty payload ends
+// the frame at once.
+FrameDecoder::Status FrameDecoder::StartPayload() {
+  if (frame_length_ > kMaxFramePayload) return Stop(Status::kFrameTooLong);
+  if (message_.payload.size() + frame_length_ > max_message_bytes_) {
+    return Stop(Status::kMessageTooLarge);
+  }
+  if (stage_ == Stage::kPayload && frame_length_ == 0) return EndFrame();
+  return Status::kNeedMore;
+}
+
+FrameDecoder::Status FrameDecoder::Stop(Status status) {
+  stage_ = Stage::kStopped;
+  stopped_status_ = status;
+  return status;
+}
+
+FrameDecoder::Status FrameDecoder::EndFrame() {
+  if (fin_) {
+    stage_ = Stage::kComplete;
+    return Status::kMessage;
+  }
+  stage_ = Stage::kHeader;
+  return Status::kNeedMore;
+}
+
+FrameDecoder::Status FrameDecoder::CutPayload() { return EndFrame(); }
+
+WebSocketMessage FrameDecoder::TakeMessage() {
+  WebSocketMessage message = std::move(message_);
+  Reset();
+  return message;
+}
+
+void FrameDecoder::Reset() {
+  stage_ = Stage::kHeader;
+  header_filled_ = 0;
+  first_frame_ = true;
+  frame_length_ = 0;
+  frame_received_ = 0;
+  message_ = WebSocketMessage{};
+}
+
+std::string EncodeTextFrame(std::string_view utf8) {
+  const uint64_t n = utf8.size();
+  std::string frame;
+  frame.reserve(10 + utf8.size());
+  frame.push_back(static_cast<char>(kOutgoingTextByte0));
+  size_t length_bytes = 0;
+  if (n <= kMaxLength7) {
+    frame.push_back(static_cast<char>(n));
+  } else if (n <= kMaxLength16) {
+    frame.push_back(static_cast<char>(kLength16));
+    length_bytes = 2;
+  } else {
+    frame.push_back(static_cast<char>(kLength64));
+    length_bytes = 8;
+  }
+  for (size_t i = length_bytes; i-- > 0;) frame.push_back(static_cast<char>(n >> (8 * i)));
+  frame.append(utf8);
+  return frame;
+}
+
+}  // namespace kestrom

@@ -1,0 +1,103 @@
+// The WebSocket frame codec, free of I/O: a decoder that assembles one message from the frames a
+// client sends, and the encoder of the server's outgoing text frames. Layout in websocket_wire.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "service/websocket_wire.h"
+
+namespace kestrom {
+
+// One whole message as the decoder assembled it: the opcode of its first frame and its payload,
+// unmasked, not yet converted to text (see message_text.h).
+struct WebSocketMessage {
+  uint8_t opcode = websocket::kOpText;
+  std::string payload;
+};
+
+// Assembles one message (one frame, or a series of frames up to the one with FIN) from bytes fed
+// in any split. Treatment of opcodes: close ends the message at once (the rest of the close frame
+// is not read); every other opcode but continuation starts a new message, dropping the bytes of
+// an unfinished one; continuation adds to the message. Ping and pong are plain messages.
+// Used by one thread at a time.
+class FrameDecoder {
+ public:
+  enum class Status {
+    kNeedMore,         // every byte given was used; the message is not complete
+    kMessage,          // a message is complete: TakeMessage()
+    kClose,            // a close frame started; its first two bytes were used
+    kFrameTooLong,     // a frame announced more than kMaxFramePayload bytes: FrameLength()
+    kMessageTooLarge,  // the message would exceed the decoder's bound: FrameLength()
+  };
+  struct Step {
+    Status status;
+    size_t consumed;  // bytes of the input used; the rest belongs to what follows
+  };
+
+  // `max_message_bytes` bounds the payload of one message, over all its frames.
+  explicit FrameDecoder(uint64_t max_message_bytes = websocket::kMaxFramePayload)
+      : max_message_bytes_(max_message_bytes) {}
+
+  // Takes the next bytes. Stops right after the byte that completes a message or reveals a close
+  // frame or an excess; after anything but kNeedMore it uses nothing more until TakeMessage() or
+  // Reset().
+  Step Feed(std::string_view bytes);
+
+  // True while the payload of a frame is being received (its header is complete and bytes of its
+  // announced payload are still missing).
+  bool InPayload() const { return stage_ == Stage::kPayload; }
+
+  // Ends the current frame's payload with the bytes received so far, as when the rest of it does
+  // not arrive in time; the bytes that arrive later are read as the start of the next frame.
+  // Gives kMessage when that frame had FIN, else kNeedMore. Only valid while InPayload().
+  Status CutPayload();
+
+  // The length announced by the frame that gave kFrameTooLong or kMessageTooLarge.
+  uint64_t FrameLength() const { return frame_length_; }
+
+  // The complete message (after kMessage); the decoder starts over for the next one.
+  WebSocketMessage TakeMessage();
+
+  // Forgets everything taken so far.
+  void Reset();
+
+ private:
+  enum class Stage { kHeader, kExtendedLength, kMaskKey, kPayload, kComplete, kStopped };
+
+  // Fills header_ up to `wanted` bytes from `bytes` starting at `used`; true when full.
+  bool FillHeader(std::string_view bytes, size_t& used, size_t wanted);
+  void StartFrame();
+  Status StartPayload();
+  Status EndFrame();
+  Status Stop(Status status);
+
+  const uint64_t max_message_bytes_;
+
+  Stage stage_ = Stage::kHeader;
+  Status stopped_status_ = Status::kNeedMore;  // what gave Stage::kStopped
+  std::array<uint8_t, 8> header_{};            // bytes of the part of the header being read
+  size_t header_filled_ = 0;
+  bool first_frame_ = true;
+
+  // The frame being read.
+  bool fin_ = false;
+  uint8_t opcode_ = 0;
+  bool masked_ = false;
+  uint8_t length7_ = 0;
+  std::array<uint8_t, 4> mask_key_{};
+  uint64_t frame_length_ = 0;
+  uint64_t frame_received_ = 0;
+
+  // The message being assembled.
+  WebSocketMessage message_;
+};
+
+// One outgoing frame: FIN + text, unmasked, the length in the shortest form (2, 4 or 10 header
+// bytes), followed by `utf8`.
+std::string EncodeTextFrame(std::string_view utf8);
+
+}  // namespace kestrom

@@ -1,0 +1,82 @@
+#include "service/handshake.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+
+#include "service/websocket_wire.h"
+
+namespace kestrom {
+
+namespace {
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string Trimmed(std::string_view text) {
+  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
+  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+}  // namespace
+
+HandshakeRequestReader::Step HandshakeRequestReader::Feed(std::string_view bytes) {
+  size_t used = 0;
+  while (status_ == Status::kNeedMore && used < bytes.size()) {
+    const char c = bytes[used++];
+    if (c == '\n') {
+      TakeLine();
+      continue;
+    }
+    // One extra character is allowed for the CR that may end the line.
+    if (line_.size() > websocket::kMaxHandshakeLine) {
+      status_ = Status::kLineTooLong;
+      break;
+    }
+    line_.push_back(static_cast<unsigned char>(c) > 0x7F ? '?' : c);
+  }
+  return {status_, used};
+}
+
+void HandshakeRequestReader::TakeLine() {
+  if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+  if (line_.size() > websocket::kMaxHandshakeLine) {
+    status_ = Status::kLineTooLong;
+  } else if (line_.empty()) {
+    status_ = Status::kDone;
+  } else if (line_.starts_with(websocket::kKeyHeaderPrefix)) {
+    key_ = Trimmed(std::string_view(line_).substr(websocket::kKeyHeaderPrefix.size()));
+  }
+  line_.clear();
+}
+
+std::string GenerateSecWebSocketAccept(std::string_view key) {
+  std::string text(key);
+  text.append(websocket::kAcceptGuid);
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  // 4 * ceil(20 / 3) = 28 characters and the terminating NUL EVP_EncodeBlock writes.
+  char base64[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64), digest, SHA_DIGEST_LENGTH);
+  return std::string(base64, length);
+}
+
+std::string BuildHandshakeResponse(std::string_view accept) {
+  std::string response;
+  for (std::string_view line : {websocket::kResponseStatusLine, websocket::kResponseUpgrade,
+                                websocket::kResponseConnection}) {
+    response.append(line).append(websocket::kCrLf);
+  }
+  response.append(websocket::kAcceptPrefix).append(accept).append(websocket::kCrLf);
+  for (std::string_view line :
+       {websocket::kResponseAllowOrigin, websocket::kResponseAllowMethods,
+        websocket::kResponseAllowHeaders, websocket::kResponseAllowCredentials}) {
+    response.append(line).append(websocket::kCrLf);
+  }
+  response.append(websocket::kCrLf);
+  return response;
+}
+
+}  // namespace kestrom

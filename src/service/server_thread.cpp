@@ -1,0 +1,281 @@
+#include "service/server_thread.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "platform/types.h"
+
+namespace kestrom {
+
+namespace {
+
+constexpr int kListenBacklog = 15;
+constexpr auto kConnectionThreadsWait = std::chrono::seconds(5);
+constexpr int kAcceptRetryMs = 100;
+
+std::atomic<uint64_t> next_connection_id{1};
+
+std::string ErrnoText(int error) { return std::system_category().message(error); }
+
+std::string PeerText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  std::string peer;
+  in_port_t port;
+  if (address.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+    port = a.sin6_port;
+    if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
+      inet_ntop(AF_INET, &a.sin6_addr.s6_addr[12], text, sizeof text);
+      peer = text;
+    } else {
+      inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+      peer.append("[").append(text).append("]");
+    }
+  } else {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+    port = a.sin_port;
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    peer = text;
+  }
+  return peer.append(":").append(std::to_string(ntohs(port)));
+}
+
+// A non-blocking socket listening on every address: IPv6 and IPv4 together where the system has
+// IPv6, IPv4 alone otherwise.
+int OpenListeningSocket(int port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const bool ipv6 = fd >= 0;
+  if (!ipv6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw Exception("socket: " + ErrnoText(errno));
+  const int on = 1, off = 0;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  int bound;
+  if (ipv6) {
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  if (bound != 0 || ::listen(fd, kListenBacklog) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw Exception("porta " + std::to_string(port) + ": " + ErrnoText(error));
+  }
+  return fd;
+}
+
+int NewWakeDescriptor() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw Exception("eventfd: " + ErrnoText(errno));
+  return fd;
+}
+
+}  // namespace
+
+TServerThread::TServerThread(ServerThreadOptions options)
+    : options_(std::move(options)),
+      connection_options_{options_.log,
+                          options_.max_message_bytes > 0 ? options_.max_message_bytes
+                                                         : ServerThreadOptions{}.max_message_bytes,
+                          options_.handshake_timeout_seconds > 0
+                              ? options_.handshake_timeout_seconds
+                              : ServerThreadOptions{}.handshake_timeout_seconds},
+      wake_fd_(NewWakeDescriptor()) {}
+
+TServerThread::~TServerThread() {
+  Deactivate();
+  WaitFor();
+  // Connection threads still inside a handler after the 5 s wait are waited for here.
+  for (Connection& entry : connections_) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
+  ::close(wake_fd_);
+}
+
+void TServerThread::Log(const std::string& text) const {
+  if (options_.log) options_.log(text);
+}
+
+void TServerThread::SetPhase(Phase phase) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    phase_ = phase;
+  }
+  changed_.notify_all();
+}
+
+void TServerThread::Start() {
+  SetPhase(Phase::kActivating);
+  thread_ = std::thread(&TServerThread::Execute, this);
+}
+
+bool TServerThread::WaitForActivation() {
+  std::unique_lock<std::mutex> lock(lock_);
+  changed_.wait(lock, [&] { return phase_ != Phase::kActivating; });
+  return active_;
+}
+
+void TServerThread::Deactivate() {
+  stopping_ = true;
+  Wake();
+  std::unique_lock<std::mutex> lock(lock_);
+  changed_.wait(lock, [&] { return phase_ == Phase::kCreated || phase_ == Phase::kStopped; });
+}
+
+void TServerThread::WaitFor() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TServerThread::Execute() {
+  try {
+    Activate();
+  } catch (const std::exception& e) {
+    Log(std::string("Erro ao ativar servidor socket: ") + e.what());
+    tls_.reset();
+    SetPhase(Phase::kStopped);
+    return;
+  }
+  active_ = true;
+  SetPhase(Phase::kListening);
+  AcceptConnections();
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+  active_ = false;
+  CloseConnections();
+  tls_.reset();
+  SetPhase(Phase::kStopped);
+}
+
+void TServerThread::Activate() {
+  tls_ = NewTlsServerContext(options_.certificate_dir);
+  listen_fd_ = OpenListeningSocket(options_.port);
+}
+
+void TServerThread::AcceptConnections() {
+  while (!stopping_) {
+    pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
+      Log("Erro no servidor socket: poll: " + ErrnoText(errno));
+      return;
+    }
+    if (stopping_) return;
+    if (entries[1].revents & POLLIN) {
+      uint64_t count;  // a connection thread finished: reap it below
+      [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
+    }
+    if (entries[0].revents & POLLIN) AcceptOne();
+    std::lock_guard<std::mutex> lock(lock_);
+    ReapFinished();
+  }
+}
+
+void TServerThread::AcceptOne() {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) return;
+    // Out of descriptors or memory: say so and give the system a moment instead of spinning.
+    Log("Erro ao aceitar conexão: " + ErrnoText(error));
+    pollfd wake{wake_fd_, POLLIN, 0};
+    ::poll(&wake, 1, kAcceptRetryMs);
+    return;
+  }
+  try {
+    auto connection = std::make_shared<ClientConnection>(fd, tls_.get(), next_connection_id++,
+                                                         PeerText(address), connection_options_);
+    std::lock_guard<std::mutex> lock(lock_);
+    Connection& entry = connections_.emplace_back();
+    entry.connection = std::move(connection);
+    try {
+      entry.thread = std::thread(&TServerThread::RunConnection, this, std::ref(entry));
+      ++running_;
+    } catch (...) {
+      connections_.pop_back();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("Erro ao aceitar conexão: ") + e.what());
+  }
+}
+
+void TServerThread::RunConnection(Connection& entry) {
+  ClientConnection& connection = *entry.connection;
+  IConnectionHandler* handler = options_.handler;
+  try {
+    connection.AcceptTls();
+    while (connection.IsOpen() && !stopping_) {
+      if (connection.State() == TClientState::csHandshake) {
+        connection.WebSocketHandshake();
+        continue;
+      }
+      std::string text;
+      connection.DecodeWebSocketFrame(text);
+      if (handler != nullptr) {
+        if (!text.empty()) handler->RouteTargeting(connection, text);
+        handler->AfterMessage(connection);
+      }
+    }
+  } catch (...) {
+    // A failure that escapes the handlers ends the connection; its cause was logged where it
+    // mattered (safety bounds) and is otherwise the client going away.
+  }
+  connection.Disconnect();
+  if (handler != nullptr) {
+    try {
+      handler->OnDisconnect(connection);
+    } catch (...) {
+      // Nothing is left to report it to.
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    entry.finished = true;
+    --running_;
+  }
+  changed_.notify_all();
+  Wake();
+}
+
+void TServerThread::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+}
+
+void TServerThread::ReapFinished() {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if (it->finished) {
+      it->thread.join();
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TServerThread::CloseConnections() {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (Connection& entry : connections_) entry.connection->Disconnect();
+  changed_.wait_for(lock, kConnectionThreadsWait, [&] { return running_ == 0; });
+  ReapFinished();
+}
+
+}  // namespace kestrom

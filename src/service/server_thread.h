@@ -1,0 +1,120 @@
+// The TLS WebSocket listener.
+//
+// Threads: Start() launches the listener thread, which activates the server (loads the PEM files,
+// binds the port on every address, listens with a backlog of 15) and then accepts connections
+// until Deactivate() wakes it. Each accepted connection gets a thread of its own, which runs the
+// connect handler (TLS handshake), the execute handler again and again while the connection is
+// open (the WebSocket handshake once, then one message per call, handed to the
+// IConnectionHandler) and finally the disconnect handler. Connections do not share state; each
+// reply goes back on the connection that asked.
+//
+// Shutdown: Deactivate() wakes the listener thread, which closes the listening socket and every
+// connection (each connection thread then ends at its next read or write, running OnDisconnect)
+// and waits up to 5 s for the connection threads. The destructor joins every thread that is still
+// running, so no connection thread outlives the listener or touches it once destroyed.
+//
+// Ownership: the listener owns its TLS context, the listening socket, the connections and their
+// threads; the handler is borrowed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "service/client_connection.h"
+#include "service/connection_handler.h"
+#include "service/tls_context.h"
+
+namespace kestrom {
+
+struct ServerThreadOptions {
+  int port = 443;
+  // Folder (with a trailing "/") holding server_cert.pem, server_key.pem and ca_cert.pem.
+  std::string certificate_dir;
+  // The service log's GravaLog; may be empty.
+  std::function<int(const std::string&)> log;
+  // Not owned; must outlive the TServerThread. May be null (messages are then dropped).
+  IConnectionHandler* handler = nullptr;
+  // A message longer than this closes its connection (INI sitef/max_message_bytes); 0 means the
+  // default.
+  uint64_t max_message_bytes = 64ull << 20;
+  // A TLS or WebSocket handshake not finished in this time closes its connection
+  // (INI sitef/handshake_timeout_seconds); 0 or less means the default.
+  int handshake_timeout_seconds = 30;
+};
+
+// Created and controlled by the service host on its thread; Active() may be asked from any thread.
+class TServerThread {
+ public:
+  // Nothing listens yet. Throws Exception when the wake-up descriptor cannot be made.
+  explicit TServerThread(ServerThreadOptions options);
+  // Deactivates and joins the listener thread if still running, then joins every connection
+  // thread (waiting for handlers that have not returned yet).
+  ~TServerThread();
+  TServerThread(const TServerThread&) = delete;
+  TServerThread& operator=(const TServerThread&) = delete;
+
+  // Starts the listener thread, which activates the server. An activation failure (port in use,
+  // a PEM file missing or unreadable, a key that does not match) writes "Erro ao ativar servidor
+  // socket: " and its cause to the log and ends the listener thread. Call once.
+  void Start();
+  // Closes the listening socket and every connection; waits up to 5 s for connection threads.
+  // Returns at once when the listener thread has already ended.
+  void Deactivate();
+  // Joins the listener thread.
+  void WaitFor();
+  // Listening right now.
+  bool Active() const { return active_; }
+  // Waits until the activation started by Start() succeeded or failed; gives Active().
+  bool WaitForActivation();
+
+ private:
+  struct Connection {
+    std::shared_ptr<ClientConnection> connection;
+    std::thread thread;
+    bool finished = false;  // the thread has left its handlers; join it
+  };
+  enum class Phase { kCreated, kActivating, kListening, kStopped };
+
+  void Execute();
+  // Opens the TLS context and the listening socket; throws Exception with the cause.
+  void Activate();
+  void AcceptConnections();
+  void AcceptOne();
+  void RunConnection(Connection& entry);
+  // Joins and forgets connection threads that have finished. Caller holds lock_.
+  void ReapFinished();
+  void CloseConnections();
+  void SetPhase(Phase phase);
+  // Signals wake_fd_, so the listener thread looks at stopping_ and at finished connections.
+  void Wake();
+  void Log(const std::string& text) const;
+
+  // Constant after construction.
+  const ServerThreadOptions options_;
+  const ConnectionOptions connection_options_;
+  const int wake_fd_;  // eventfd that wakes the listener thread
+
+  // Used by the listener thread only, while it runs.
+  SslCtxPtr tls_;
+  int listen_fd_ = -1;
+
+  std::atomic<bool> active_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;  // touched by the host's thread only
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  // Guarded by lock_.
+  Phase phase_ = Phase::kCreated;
+  std::list<Connection> connections_;
+  size_t running_ = 0;  // connection threads that have not finished
+};
+
+}  // namespace kestrom

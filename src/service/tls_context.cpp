@@ -1,0 +1,129 @@
+#include "service/tls_context.h"
+
+#include <errno.h>
+#include <openssl/err.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace kestrom {
+
+namespace {
+
+int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+bool Retryable(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int SocketWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t sent = ::send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+  if (sent < 0 && Retryable(errno)) BIO_set_retry_write(bio);
+  return static_cast<int>(sent);
+}
+
+int SocketRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t received = ::recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
+  if (received < 0 && Retryable(errno)) BIO_set_retry_read(bio);
+  return static_cast<int>(received);
+}
+
+long SocketCtrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+// Created once, kept for the life of the process.
+const BIO_METHOD* NoSignalSocketMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
+                                 "socket without SIGPIPE");
+    if (m == nullptr) return m;
+    BIO_meth_set_write(m, SocketWrite);
+    BIO_meth_set_read(m, SocketRead);
+    BIO_meth_set_ctrl(m, SocketCtrl);
+    return m;
+  }();
+  return method;
+}
+
+// Refuses encrypted keys instead of asking for a pass phrase on the terminal.
+int NoPassPhrase(char*, int, int, void*) { return 0; }
+
+[[noreturn]] void ThrowFileError(const std::string& path, std::string_view what) {
+  throw Exception(path + ": " + OpenSslErrorText(what));
+}
+
+std::string PathIn(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  path.append(name);
+  return path;
+}
+
+}  // namespace
+
+std::string OpenSslErrorText(std::string_view fallback) {
+  std::string text;
+  char buffer[256];
+  while (const unsigned long error = ERR_get_error()) {
+    ERR_error_string_n(error, buffer, sizeof buffer);
+    if (!text.empty()) text += "; ";
+    text += buffer;
+  }
+  return text.empty() ? std::string(fallback) : text;
+}
+
+SslCtxPtr NewTlsServerContext(const std::string& certificate_dir) {
+  ERR_clear_error();
+  SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
+  if (!ctx) throw Exception(OpenSslErrorText("SSL_CTX_new falhou"));
+  SSL_CTX* c = ctx.get();
+  if (SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(c, TLS1_2_VERSION) != 1) {
+    throw Exception(OpenSslErrorText("TLS 1.2 indisponível"));
+  }
+  const std::string ciphers(kServerCipherList);
+  if (SSL_CTX_set_cipher_list(c, ciphers.c_str()) != 1) {
+    throw Exception(ciphers + ": " + OpenSslErrorText("lista de cifras recusada"));
+  }
+  SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_CTX_set_default_passwd_cb(c, NoPassPhrase);
+  SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+
+  const std::string cert = PathIn(certificate_dir, kServerCertFile);
+  const std::string key = PathIn(certificate_dir, kServerKeyFile);
+  const std::string ca = PathIn(certificate_dir, kCaCertFile);
+  if (SSL_CTX_use_certificate_chain_file(c, cert.c_str()) != 1) {
+    ThrowFileError(cert, "certificado ilegível");
+  }
+  if (SSL_CTX_use_PrivateKey_file(c, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    ThrowFileError(key, "chave ilegível");
+  }
+  if (SSL_CTX_check_private_key(c) != 1) {
+    ThrowFileError(key, "a chave não corresponde ao certificado");
+  }
+  if (SSL_CTX_load_verify_locations(c, ca.c_str(), nullptr) != 1) {
+    ThrowFileError(ca, "certificados de CA ilegíveis");
+  }
+  STACK_OF(X509_NAME)* client_cas = SSL_load_client_CA_file(ca.c_str());
+  if (client_cas == nullptr) ThrowFileError(ca, "nenhum certificado de CA");
+  SSL_CTX_set_client_CA_list(c, client_cas);
+  return ctx;
+}
+
+SslPtr NewSocketSsl(SSL_CTX* ctx, int fd) {
+  ERR_clear_error();
+  SslPtr ssl(SSL_new(ctx));
+  const BIO_METHOD* method = NoSignalSocketMethod();
+  BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+  if (!ssl || bio == nullptr) {
+    BIO_free(bio);
+    throw Exception(OpenSslErrorText("SSL_new falhou"));
+  }
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_init(bio, 1);
+  SSL_set_bio(ssl.get(), bio, bio);  // the TLS object owns the BIO from here on
+  return ssl;
+}
+
+}  // namespace kestrom

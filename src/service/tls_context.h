@@ -1,0 +1,46 @@
+// OpenSSL plumbing of the WebSocket endpoint: the server's TLS context and sockets wrapped for
+// OpenSSL without SIGPIPE.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kestrom {
+
+// Cipher list of the TLS server (OpenSSL 3 drops RC4, so "+RC4" selects nothing there).
+inline constexpr std::string_view kServerCipherList = "AES:ALL:!aNULL:!eNULL:+RC4:@STRENGTH";
+
+// File names of the server's PEM files inside the certificate folder.
+inline constexpr std::string_view kServerCertFile = "server_cert.pem";
+inline constexpr std::string_view kServerKeyFile = "server_key.pem";
+inline constexpr std::string_view kCaCertFile = "ca_cert.pem";
+
+struct SslCtxDeleter {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslDeleter {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxDeleter>;
+using SslPtr = std::unique_ptr<SSL, SslDeleter>;
+
+// The texts of every error in this thread's OpenSSL error queue, joined by "; ", which empties
+// the queue; `fallback` when the queue was empty.
+std::string OpenSslErrorText(std::string_view fallback);
+
+// The server context: TLS 1.2 only (minimum and maximum), the cipher list above, the server
+// certificate (chain) and its private key (no pass phrase) and the CA file as trust store and as
+// the list of acceptable client CAs; no client certificate is requested; renegotiation is off.
+// `certificate_dir` ends with "/". Throws Exception naming the file and OpenSSL's reason when a
+// file is missing or unreadable or the key does not match the certificate.
+SslCtxPtr NewTlsServerContext(const std::string& certificate_dir);
+
+// A TLS object of `ctx` over the connected socket `fd` (not owned), which sends with
+// MSG_NOSIGNAL so that a peer gone away gives EPIPE instead of killing the process with
+// SIGPIPE. Throws Exception when OpenSSL cannot allocate it.
+SslPtr NewSocketSsl(SSL_CTX* ctx, int fd);
+
+}  // namespace kestrom

@@ -1,0 +1,225 @@
+#include "service/frame_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/types.h"
+#include "service/message_text.h"
+#include "support/feedings.h"
+#include "support/websocket_frames.h"
+
+namespace kestrom {
+namespace {
+
+using Status = FrameDecoder::Status;
+using test::ClientFrame;
+
+constexpr uint8_t kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kContinuation = 0x0;
+
+struct Decoded {
+  Status status = Status::kNeedMore;
+  size_t consumed = 0;
+  uint8_t opcode = 0;
+  std::string payload;
+};
+
+Decoded Decode(const test::Feeding& feeding, uint64_t max_message_bytes) {
+  FrameDecoder decoder(max_message_bytes);
+  Decoded decoded;
+  for (std::string_view piece : feeding.pieces) {
+    const FrameDecoder::Step step = decoder.Feed(piece);
+    decoded.status = step.status;
+    decoded.consumed += step.consumed;
+    if (step.status != Status::kNeedMore) break;
+  }
+  if (decoded.status == Status::kMessage) {
+    WebSocketMessage message = decoder.TakeMessage();
+    decoded.opcode = message.opcode;
+    decoded.payload = std::move(message.payload);
+  }
+  return decoded;
+}
+
+struct FrameCase {
+  const char* name;
+  std::string input;  // one message, or a close frame
+  Status status;
+  uint8_t opcode;
+  std::string payload;  // as assembled, before conversion to text
+  uint64_t max_message_bytes = 64ull << 20;
+  size_t consumed = 0;  // bytes the decoder uses; 0: the whole input
+};
+
+TEST(FrameDecoder, AssemblesOneMessageHowEverTheBytesAreSplit) {
+  const std::string json = R"({"route":"/session/start","token":"abc"})";
+  const std::string gzip = test::GzipCompress(json);
+  const std::string bytes126(126, 'x');
+  std::string bytes65536(65536, '\0');
+  for (size_t i = 0; i < bytes65536.size(); ++i) bytes65536[i] = static_cast<char>(i * 7);
+  const FrameCase cases[] = {
+      {"masked text", ClientFrame(kText, json), Status::kMessage, kText, json},
+      {"unmasked text", ClientFrame(kText, json, true, std::nullopt), Status::kMessage, kText,
+       json},
+      {"three fragments",
+       ClientFrame(kText, "abc", false) + ClientFrame(kContinuation, "def", false) +
+           ClientFrame(kContinuation, "ghi"),
+       Status::kMessage, kText, "abcdefghi"},
+      {"a new message in the middle of a fragmented one drops the first",
+       ClientFrame(kText, "abc", false) + ClientFrame(kBinary, "xyz"), Status::kMessage, kBinary,
+       "xyz"},
+      {"gzip binary", ClientFrame(kBinary, gzip), Status::kMessage, kBinary, gzip},
+      {"ping with payload", ClientFrame(kPing, "abc"), Status::kMessage, kPing, "abc"},
+      {"empty ping", ClientFrame(kPing, ""), Status::kMessage, kPing, ""},
+      {"unmasked empty text", ClientFrame(kText, "", true, std::nullopt), Status::kMessage, kText,
+       ""},
+      {"126 bytes take a 2-byte length", ClientFrame(kText, bytes126), Status::kMessage, kText,
+       bytes126},
+      {"65,536 bytes take an 8-byte length", ClientFrame(kBinary, bytes65536), Status::kMessage,
+       kBinary, bytes65536},
+      {"close frame: only its first two bytes are read", ClientFrame(kClose, "\x03\xE8"),
+       Status::kClose, 0, "", 64ull << 20, 2},
+      {"close frame in the middle of a fragmented message",
+       ClientFrame(kText, "abc", false) + ClientFrame(kClose, ""), Status::kClose, 0, "",
+       64ull << 20, ClientFrame(kText, "abc", false).size() + 2},
+      {"a frame longer than 2^31 - 1 bytes", test::Length64Header(kText, 1ull << 31, true),
+       Status::kFrameTooLong, 0, ""},
+      {"an 8-byte length with its top bit set",
+       test::Length64Header(kText, 0x8000000000000000ull, false), Status::kFrameTooLong, 0, ""},
+      {"a message over the bound, across fragments",
+       ClientFrame(kText, "123456", false) + ClientFrame(kContinuation, "7890a"),
+       Status::kMessageTooLarge, 0, "", 10},
+      {"a message exactly at the bound",
+       ClientFrame(kText, "123456", false) + ClientFrame(kContinuation, "7890"), Status::kMessage,
+       kText, "1234567890", 10},
+  };
+  for (const FrameCase& c : cases) {
+    // Whatever follows the message is left for the next read.
+    const std::string input = c.input + ClientFrame(kText, "next");
+    const size_t expected_consumed = c.consumed != 0 ? c.consumed : c.input.size();
+    for (const test::Feeding& feeding : test::Feedings(input)) {
+      SCOPED_TRACE(std::string(c.name) + ", " + feeding.name);
+      const Decoded decoded = Decode(feeding, c.max_message_bytes);
+      ASSERT_EQ(decoded.status, c.status);
+      if (c.status == Status::kMessage) {
+        EXPECT_EQ(decoded.consumed, expected_consumed);
+        EXPECT_EQ(decoded.opcode, c.opcode);
+        EXPECT_EQ(decoded.payload, c.payload);
+      } else if (c.status == Status::kClose) {
+        EXPECT_EQ(decoded.consumed, expected_consumed);
+      }
+    }
+  }
+}
+
+TEST(FrameDecoder, ReadsConsecutiveMessagesAfterTakingEach) {
+  const std::string input = ClientFrame(kText, "one") + ClientFrame(kText, "two", false) +
+                            ClientFrame(kContinuation, "three") + ClientFrame(kPing, "");
+  FrameDecoder decoder;
+  std::string_view rest = input;
+  std::vector<std::string> messages;
+  while (!rest.empty()) {
+    const FrameDecoder::Step step = decoder.Feed(rest);
+    ASSERT_EQ(step.status, Status::kMessage);
+    rest.remove_prefix(step.consumed);
+    messages.push_back(decoder.TakeMessage().payload);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"one", "twothree", ""}));
+}
+
+TEST(FrameDecoder, APayloadCutShortKeepsWhatArrivedAndTheRestStartsTheNextFrame) {
+  const std::string frame = ClientFrame(kText, "abcdefghij");
+  const size_t header = frame.size() - 10;
+  FrameDecoder decoder;
+  ASSERT_EQ(decoder.Feed(frame.substr(0, header + 4)).status, Status::kNeedMore);
+  ASSERT_TRUE(decoder.InPayload());
+  ASSERT_EQ(decoder.CutPayload(), Status::kMessage);
+  EXPECT_EQ(decoder.TakeMessage().payload, "abcd");
+
+  // A non-final frame cut short goes on with the next frame of the message.
+  const std::string first = ClientFrame(kText, "abcdef", false);
+  ASSERT_EQ(decoder.Feed(first.substr(0, first.size() - 3)).status, Status::kNeedMore);
+  ASSERT_EQ(decoder.CutPayload(), Status::kNeedMore);
+  EXPECT_FALSE(decoder.InPayload());
+  ASSERT_EQ(decoder.Feed(ClientFrame(kContinuation, "xyz")).status, Status::kMessage);
+  EXPECT_EQ(decoder.TakeMessage().payload, "abcxyz");
+}
+
+TEST(FrameDecoder, StopsAfterAnExcessOrACloseUntilReset) {
+  FrameDecoder decoder;
+  ASSERT_EQ(decoder.Feed(ClientFrame(kClose, "")).status, Status::kClose);
+  EXPECT_EQ(decoder.Feed(ClientFrame(kText, "a")).consumed, 0u);
+  decoder.Reset();
+  EXPECT_EQ(decoder.Feed(ClientFrame(kText, "a")).status, Status::kMessage);
+}
+
+struct TextCase {
+  const char* name;
+  WebSocketMessage message;
+  std::string text;
+};
+
+TEST(MessageText, DecompressesGzipBinaryAndRepairsUtf8) {
+  const std::string json = "{\"msg\":\"ação\"}";
+  const TextCase cases[] = {
+      {"UTF-8 text", {kText, json}, json},
+      {"gzip binary", {kBinary, test::GzipCompress(json)}, json},
+      {"binary without the gzip signature", {kBinary, "plain \xc3\xa3"}, "plain ã"},
+      {"gzip signature in a text message is text",
+       {kText, std::string("\x1f\x8b", 2) + "x"},
+       "\x1f\xef\xbf\xbdx"},
+      {"one byte binary", {kBinary, "\x1f"}, "\x1f"},
+      {"ping", {kPing, "abc"}, "abc"},
+      {"lone continuation byte", {kText, "a\x80z"}, "a\xef\xbf\xbdz"},
+      {"truncated 3-byte sequence counts once", {kText, "a\xe2\x82z"}, "a\xef\xbf\xbdz"},
+      {"overlong encoding", {kText, "\xc0\x80"}, "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate", {kText, "\xed\xa0\x80"}, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"above U+10FFFF",
+       {kText, "\xf4\x90\x80\x80"},
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"four-byte character", {kText, "\xf0\x9f\x98\x80!"}, "\xf0\x9f\x98\x80!"},
+      {"sequence cut at the end", {kText, "ok\xf0\x9f\x98"}, "ok\xef\xbf\xbd"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(MessageText(c.message, 1 << 20), c.text) << c.name;
+  }
+}
+
+TEST(MessageText, ReportsGzipThatDoesNotDecompress) {
+  const std::string gzip = test::GzipCompress("{\"route\":\"/version\"}");
+  const std::string broken[] = {
+      std::string("\x1f\x8b", 2) + "not a gzip stream",
+      gzip.substr(0, gzip.size() / 2),
+      gzip.substr(0, 10) + std::string(gzip.size() - 10, '\xff'),
+  };
+  for (const std::string& payload : broken) {
+    EXPECT_THROW(MessageText({kBinary, payload}, 1 << 20), Exception);
+  }
+  // A small stream that would inflate past the bound is refused, not inflated whole.
+  const std::string bomb = test::GzipCompress(std::string(1 << 20, 'a'));
+  EXPECT_THROW(MessageText({kBinary, bomb}, 1000), Exception);
+  EXPECT_EQ(MessageText({kBinary, bomb}, 1 << 20).size(), 1u << 20);
+}
+
+TEST(EncodeTextFrame, UsesTheShortestLengthFormAndNoMask) {
+  struct HeaderCase {
+    size_t length;
+    std::string header;
+  };
+  const HeaderCase cases[] = {
+      {0, std::string("\x81\x00", 2)},
+      {125, "\x81\x7d"},
+      {126, std::string("\x81\x7e\x00\x7e", 4)},
+      {65535, "\x81\x7e\xff\xff"},
+      {65536, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+  };
+  for (const HeaderCase& c : cases) {
+    const std::string payload(c.length, 'p');
+    EXPECT_EQ(EncodeTextFrame(payload), c.header + payload) << c.length << " bytes";
+  }
+  EXPECT_EQ(EncodeTextFrame("ã"), "\x81\x02\xc3\xa3");
+}
+
+}  // namespace
+}  // namespace kestrom

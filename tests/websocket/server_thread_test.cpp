@@ -1,0 +1,430 @@
+// The listener over real TLS: a real TServerThread on a free port, throw-away certificates and the
+// test client.
+#include "service/server_thread.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_certificates.h"
+#include "support/test_env.h"
+#include "support/websocket_client.h"
+
+namespace kestrom {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestWebSocketClient;
+
+// Echoes each message on the connection it came from, plus a few commands that exercise what a
+// request handler does with its connection.
+class EchoHandler : public IConnectionHandler {
+ public:
+  void RouteTargeting(ClientConnection& connection, const std::string& text) override {
+    if (text == "hold") {
+      // Keeps this connection's request running until another connection says "release".
+      std::unique_lock<std::mutex> lock(lock_);
+      changed_.wait(lock, [&] { return released_; });
+      lock.unlock();
+      connection.SendClientMessage("held until released");
+    } else if (text == "release") {
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        released_ = true;
+      }
+      changed_.notify_all();
+      connection.SendClientMessage("released");
+    } else if (text == "ask") {
+      // A prompt goes out from another thread while this one waits for the answer.
+      std::thread prompt([&] { connection.SendClientMessage("prompt"); });
+      std::string answer;
+      bool got;
+      try {
+        got = connection.ReadMessage(answer, 5s);
+      } catch (...) {
+        prompt.join();
+        throw;
+      }
+      prompt.join();
+      connection.SendClientMessage(got ? "answer: " + answer : "no answer");
+    } else if (text == "timed") {
+      std::string answer;
+      const bool got = connection.ReadMessage(answer, 200ms);
+      connection.SendClientMessage(got ? "read: " + answer : "timed out");
+    } else if (text == "poll") {
+      connection.SendClientMessage(connection.WaitForInput(100ms) ? "input" : "no input");
+    } else {
+      connection.SendClientMessage(text);
+    }
+  }
+
+  void OnDisconnect(ClientConnection& connection) override {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      disconnected_.push_back(connection.Id());
+      EXPECT_FALSE(connection.IsOpen());
+    }
+    changed_.notify_all();
+  }
+
+  bool WaitDisconnects(size_t count, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock<std::mutex> lock(lock_);
+    return changed_.wait_for(lock, limit, [&] { return disconnected_.size() >= count; });
+  }
+
+  size_t Disconnects() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return disconnected_.size();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::vector<uint64_t> disconnected_;
+};
+
+class ServerThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = NewCertificateDir();
+    port_ = test::PickFreePort();
+  }
+  void TearDown() override {
+    server_.reset();
+    for (const std::string& dir : dirs_) std::filesystem::remove_all(dir);
+  }
+
+  // A fresh folder with a CA and a server certificate, removed after the test.
+  std::string NewCertificateDir() {
+    const std::string dir = dirs_.emplace_back(test::MakeTempDir("server-thread"));
+    test::MakeTestCertificates(dir);
+    return dir;
+  }
+
+  ServerThreadOptions Options() {
+    ServerThreadOptions options;
+    options.port = port_;
+    options.certificate_dir = dir_;
+    options.log = log_.Sink();
+    options.handler = &handler_;
+    return options;
+  }
+
+  void StartServer(ServerThreadOptions options) {
+    server_ = std::make_unique<TServerThread>(std::move(options));
+    server_->Start();
+    ASSERT_TRUE(server_->WaitForActivation()) << ::testing::PrintToString(log_.Lines());
+  }
+  void StartServer() { StartServer(Options()); }
+
+  test::TlsClientOptions Trusting() const { return {.ca_file = dir_ + "ca_cert.pem"}; }
+
+  // A connected client past the WebSocket handshake.
+  std::unique_ptr<TestWebSocketClient> OpenClient() {
+    auto client = TestWebSocketClient::Connect(port_, Trusting());
+    client->Handshake();
+    return client;
+  }
+
+  std::vector<std::string> dirs_;
+  std::string dir_;
+  int port_ = 0;
+  test::LogRecorder log_;
+  EchoHandler handler_;  // outlives server_
+  std::unique_ptr<TServerThread> server_;
+};
+
+TEST_F(ServerThreadTest, ServesATls12ClientThatTrustsTheCa) {
+  StartServer();
+  EXPECT_TRUE(server_->Active());
+  auto client = TestWebSocketClient::Connect(port_, Trusting());
+  EXPECT_EQ(client->TlsVersion(), TLS1_2_VERSION);
+  EXPECT_EQ(client->Handshake("dGhlIHNhbXBsZSBub25jZQ=="),
+            "HTTP/1.1 101 Switching Protocols\r\n"
+            "Upgrade: websocket\r\n"
+            "Connection: Upgrade\r\n"
+            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
+            "Access-Control-Allow-Origin: *\r\n"
+            "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+            "Access-Control-Allow-Headers: Content-Type\r\n"
+            "Access-Control-Allow-Credentials: true\r\n"
+            "\r\n");
+  client->SendText(R"({"route":"/version"})");
+  const std::optional<test::ServerFrame> frame = client->ReadFrame();
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->fin);
+  EXPECT_EQ(frame->opcode, 0x1);
+  EXPECT_EQ(frame->payload, R"({"route":"/version"})");
+}
+
+TEST_F(ServerThreadTest, RefusesClientsWithoutTls12) {
+  StartServer();
+  struct Case {
+    const char* name;
+    int version;
+  };
+  const Case cases[] = {{"TLS 1.1", TLS1_1_VERSION}, {"TLS 1.3 only", TLS1_3_VERSION}};
+  size_t refused = 0;
+  for (const Case& c : cases) {
+    const char* name = c.name;
+    test::TlsClientOptions options;
+    options.min_version = options.max_version = c.version;
+    try {
+      TestWebSocketClient::Connect(port_, options);
+      ADD_FAILURE() << name << " was served";
+    } catch (const std::runtime_error& e) {
+      // The refusal is the server's protocol-version alert, not the client giving up alone.
+      EXPECT_NE(std::string(e.what()).find("alert protocol version"), std::string::npos)
+          << e.what();
+    }
+    // The connection still ends through the disconnect handler.
+    EXPECT_TRUE(handler_.WaitDisconnects(++refused)) << name;
+  }
+  // The listener keeps serving.
+  auto client = OpenClient();
+  client->SendText("still here");
+  EXPECT_EQ(client->ReadMessage(), "still here");
+}
+
+TEST_F(ServerThreadTest, ActivationFailureIsLoggedAndNothingListens) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"missing server_cert.pem", [&] { std::filesystem::remove(dir_ + "server_cert.pem"); },
+       "server_cert.pem"},
+      {"key of another certificate",
+       [&] {
+         std::filesystem::copy_file(NewCertificateDir() + "server_key.pem", dir_ + "server_key.pem",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       "server_key.pem"},
+      {"port in use", [&] {}, "Address already in use"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.spoil();
+    // For the port case a first listener holds the port; the others find it free.
+    TServerThread first(Options());
+    if (std::string(c.name) == "port in use") {
+      first.Start();
+      ASSERT_TRUE(first.WaitForActivation());
+    }
+    test::LogRecorder log;
+    ServerThreadOptions options = Options();
+    options.log = log.Sink();
+    TServerThread server(options);
+    server.Start();
+    server.WaitFor();  // the listener thread ends by itself
+    EXPECT_FALSE(server.Active()) << c.name;
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_TRUE(lines[0].starts_with("Erro ao ativar servidor socket: ")) << lines[0];
+    EXPECT_NE(lines[0].find(c.cause), std::string::npos) << lines[0];
+    if (std::string(c.name) != "port in use") {
+      EXPECT_THROW(TestWebSocketClient::ConnectTcp(port_), std::runtime_error) << c.name;
+    }
+  }
+}
+
+TEST_F(ServerThreadTest, EachClientGetsOnlyItsOwnReplies) {
+  StartServer();
+  auto a = OpenClient();
+  auto b = OpenClient();
+  // A's request stays running on A's thread while B is served.
+  a->SendText("hold");
+  b->SendText("b1");
+  EXPECT_EQ(b->ReadMessage(), "b1");
+  b->SendText("release");
+  EXPECT_EQ(b->ReadMessage(), "released");
+  EXPECT_EQ(a->ReadMessage(), "held until released");
+  a->SendText("a2");
+  EXPECT_EQ(a->ReadMessage(), "a2");
+  // Nothing of the other's is waiting on either connection.
+  EXPECT_EQ(a->ReadRaw(1, 100ms), "");
+  EXPECT_EQ(b->ReadRaw(1, 100ms), "");
+}
+
+TEST_F(ServerThreadTest, ReadsEveryKindOfFrameAndNeverAnswersPings) {
+  StartServer();
+  auto client = OpenClient();
+  client->SendFrame(0x1, "unmasked", true, false);
+  EXPECT_EQ(client->ReadMessage(), "unmasked");
+  client->SendFrame(0x1, "one ", false);
+  client->SendFrame(0x0, "two ", false);
+  client->SendFrame(0x0, "three");
+  EXPECT_EQ(client->ReadMessage(), "one two three");
+  client->SendGzip(R"({"route":"/transaction","amount":"10,00"})");
+  EXPECT_EQ(client->ReadMessage(), R"({"route":"/transaction","amount":"10,00"})");
+  client->SendPing("abc");
+  const std::optional<test::ServerFrame> echo = client->ReadFrame();
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->opcode, 0x1);  // the echo of the text "abc", not a pong
+  EXPECT_EQ(echo->payload, "abc");
+  // An empty ping is an empty message: nothing is routed, so the next reply is the next echo.
+  client->SendPing("");
+  client->SendText("after");
+  EXPECT_EQ(client->ReadMessage(), "after");
+  // A large message crosses many TLS records and read chunks.
+  std::string large(1 << 20, 'x');
+  for (size_t i = 0; i < large.size(); i += 1000) large[i] = static_cast<char>('a' + i % 26);
+  client->SendText(large);
+  const std::optional<test::ServerFrame> big = client->ReadFrame();
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->header_size, 10u);
+  EXPECT_TRUE(big->payload == large);
+}
+
+TEST_F(ServerThreadTest, BrokenGzipIsLoggedAndNotRouted) {
+  StartServer();
+  auto client = OpenClient();
+  client->SendFrame(0x2, std::string("\x1f\x8b", 2) + "garbage");
+  client->SendText("next");
+  EXPECT_EQ(client->ReadMessage(), "next");
+  EXPECT_TRUE(log_.Contains("Erro na conversão: ")) << ::testing::PrintToString(log_.Lines());
+}
+
+TEST_F(ServerThreadTest, APayloadThatStopsArrivingEndsWithWhatArrived) {
+  StartServer();
+  auto client = OpenClient();
+  const std::string frame = test::ClientFrame(0x1, "abcdefghij");
+  client->SendRaw(frame.substr(0, frame.size() - 6));
+  // The server gives up on the rest after 100 ms and routes the four bytes it has.
+  EXPECT_EQ(client->ReadMessage(), "abcd");
+}
+
+TEST_F(ServerThreadTest, CloseFrameIsAnsweredAndEndsTheConnection) {
+  StartServer();
+  auto client = OpenClient();
+  client->SendClose();
+  EXPECT_EQ(client->ReadRaw(2), std::string("\x88\x00", 2));
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_TRUE(log_.WaitFor("Disconectado"));
+  EXPECT_TRUE(handler_.WaitDisconnects(1));
+}
+
+TEST_F(ServerThreadTest, ADroppedClientRunsTheDisconnectHandlerOnce) {
+  StartServer();
+  auto client = OpenClient();
+  client->SendText("hello");
+  EXPECT_EQ(client->ReadMessage(), "hello");
+  client.reset();
+  EXPECT_TRUE(handler_.WaitDisconnects(1));
+  EXPECT_FALSE(log_.Contains("Disconectado"));
+  server_.reset();
+  EXPECT_EQ(handler_.Disconnects(), 1u);
+}
+
+TEST_F(ServerThreadTest, HandshakeRequestsThatAreNotQuiteWebSocket) {
+  StartServer();
+  // A plain HTTPS GET still gets the 101 answer, and frames are read after it.
+  auto get = TestWebSocketClient::Connect(port_, Trusting());
+  const std::string answer = get->SendRequest("GET / HTTP/1.1\nHost: localhost\n\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << answer;
+  EXPECT_NE(answer.find("Sec-WebSocket-Accept: Kfh9QIsMVZcl6xEPYxPHzW8SZ8w=\r\n"),
+            std::string::npos);
+  get->SendText("framed");
+  EXPECT_EQ(get->ReadMessage(), "framed");
+
+  // A request line of 16,385 characters ends the connection.
+  auto long_line = TestWebSocketClient::Connect(port_, Trusting());
+  long_line->SendRaw("GET /" + std::string(16380, 'a') + "\r\n");
+  EXPECT_TRUE(long_line->WaitClosed());
+  EXPECT_TRUE(log_.WaitFor("16384 caracteres"));
+}
+
+TEST_F(ServerThreadTest, AReaderWaitingForAnAnswerDoesNotHoldBackAPrompt) {
+  StartServer();
+  auto client = OpenClient();
+  client->SendText("ask");
+  EXPECT_EQ(client->ReadMessage(), "prompt");
+  client->SendText("yes");
+  EXPECT_EQ(client->ReadMessage(), "answer: yes");
+}
+
+TEST_F(ServerThreadTest, ATimedReadKeepsAPartialFrameForTheNextRead) {
+  StartServer();
+  auto client = OpenClient();
+  const std::string next = test::ClientFrame(0x1, "whole again");
+  // The handler's timed read sees only the first byte of the next frame.
+  client->SendRaw(test::ClientFrame(0x1, "timed") + next.substr(0, 1));
+  EXPECT_EQ(client->ReadMessage(), "timed out");
+  client->SendRaw(next.substr(1));
+  EXPECT_EQ(client->ReadMessage(), "whole again");
+
+  client->SendText("poll");
+  EXPECT_EQ(client->ReadMessage(), "no input");
+  client->SendRaw(test::ClientFrame(0x1, "poll") + test::ClientFrame(0x1, "queued"));
+  EXPECT_EQ(client->ReadMessage(), "input");
+  EXPECT_EQ(client->ReadMessage(), "queued");
+}
+
+TEST_F(ServerThreadTest, OversizedFramesAndMessagesCloseTheConnection) {
+  ServerThreadOptions options = Options();
+  options.max_message_bytes = 1000;
+  StartServer(options);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"frame over 2^31 - 1 bytes", test::Length64Header(0x1, 1ull << 31, true),
+       "quadro de 2147483648 bytes"},
+      {"message over max_message_bytes",
+       test::ClientFrame(0x1, std::string(600, 'a'), false) +
+           test::ClientFrame(0x0, std::string(401, 'a')),
+       "mensagem acima do limite de 1000 bytes"},
+  };
+  size_t closed = 0;
+  for (const Case& c : cases) {
+    auto client = OpenClient();
+    client->SendRaw(c.bytes);
+    EXPECT_TRUE(client->WaitClosed()) << c.name;
+    EXPECT_TRUE(log_.WaitFor(c.log)) << c.name;
+    EXPECT_TRUE(handler_.WaitDisconnects(++closed)) << c.name;
+  }
+  // A message at the bound is served.
+  auto client = OpenClient();
+  client->SendText(std::string(1000, 'z'));
+  EXPECT_EQ(client->ReadMessage(), std::string(1000, 'z'));
+}
+
+TEST_F(ServerThreadTest, HandshakesThatDoNotFinishInTimeCloseTheConnection) {
+  ServerThreadOptions options = Options();
+  options.handshake_timeout_seconds = 1;
+  StartServer(options);
+  auto silent_tcp = TestWebSocketClient::ConnectTcp(port_);
+  auto silent_tls = TestWebSocketClient::Connect(port_, Trusting());
+  EXPECT_TRUE(silent_tcp->WaitClosed());
+  EXPECT_TRUE(silent_tls->WaitClosed());
+  EXPECT_TRUE(log_.WaitFor("handshake TLS não concluído em 1 s"));
+  EXPECT_TRUE(log_.WaitFor("handshake WebSocket não concluído em 1 s"));
+}
+
+TEST_F(ServerThreadTest, DeactivateClosesEveryConnectionAndRunsItsDisconnectHandler) {
+  StartServer();
+  auto idle = OpenClient();
+  auto waiting = OpenClient();
+  waiting->SendText("ask");  // its handler is inside a read, waiting for the answer
+  EXPECT_EQ(waiting->ReadMessage(), "prompt");
+  server_->Deactivate();
+  EXPECT_FALSE(server_->Active());
+  EXPECT_EQ(handler_.Disconnects(), 2u);
+  server_->WaitFor();
+  EXPECT_TRUE(idle->WaitClosed());
+  EXPECT_TRUE(waiting->WaitClosed());
+  EXPECT_THROW(TestWebSocketClient::ConnectTcp(port_), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kestrom
