@@ -61,8 +61,8 @@ class TKestromSiTefService : public ServiceEvents {
 
   IniFile& Config() { return *iniConfig; }
   TDmSitef& DmSitef() { return *FDmSitef; }
-  // Whether a listener thread exists (none while paused or stopped).
-  bool HasServerThread() const { return FServerThread != nullptr; }
+  // The listener thread; null while paused or stopped.
+  TServerThread* ServerThread() const { return FServerThread.get(); }
 
  private:
   void ServiceCreate();

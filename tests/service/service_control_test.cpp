@@ -8,6 +8,7 @@
 
 #include "platform/types.h"
 #include "service/service_test_util.h"
+#include "support/test_env.h"
 
 namespace kestrom {
 namespace {
@@ -42,16 +43,16 @@ TEST(ServiceCommandLineTest, SwitchesStartWithSlashOrDashInAnyCase) {
 
 class UnitFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("KESTROM_UNIT_DIR", folder_.Path().c_str(), 1); }
+  void SetUp() override { setenv("KESTROM_UNIT_DIR", folder_.c_str(), 1); }
   void TearDown() override { unsetenv("KESTROM_UNIT_DIR"); }
-  testing::TempFolder folder_;
+  const std::string folder_ = test::MakeTempDir("service");
 };
 
 TEST_F(UnitFileTest, InstallQuotesTheProgramAndDescriptionReplacesTheDisplayName) {
   const std::string path = InstallService({"Svc", "Svc", "/opt/a b/100%/$x\"y"});
-  EXPECT_EQ(path, folder_.Path() + "Svc.service");
+  EXPECT_EQ(path, folder_ + "Svc.service");
   EXPECT_TRUE(SetServiceDescription("Svc", "Servidor - 50% pronto"));
-  const std::string unit = testing::ReadWholeFile(path);
+  const std::string unit = test::ReadWholeFile(path);
   EXPECT_NE(unit.find("\nExecStart=\"/opt/a b/100%%/$$x\\\"y\"\n"), std::string::npos) << unit;
   EXPECT_EQ(unit.find("Description=Svc\n"), std::string::npos) << unit;
   EXPECT_EQ(unit.rfind("[Unit]\nDescription=Servidor - 50%% pronto\n", 0), 0u) << unit;
@@ -60,7 +61,7 @@ TEST_F(UnitFileTest, InstallQuotesTheProgramAndDescriptionReplacesTheDisplayName
   EXPECT_EQ(UninstallService("Svc"), path);
   EXPECT_THROW(UninstallService("Svc"), Exception);
   EXPECT_FALSE(SetServiceDescription("Svc", "nada"));
-  EXPECT_EQ(testing::ReadWholeFile(path), "<missing>");
+  EXPECT_EQ(test::ReadWholeFile(path), "<missing>");
 }
 
 // Records the events; its run loop raises the signals given to it, one per turn.

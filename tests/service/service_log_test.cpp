@@ -10,13 +10,13 @@
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
 #include "service/service_test_util.h"
+#include "support/test_env.h"
 
 namespace kestrom {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::SettableClock;
-using testing::TempFolder;
+using test::ReadWholeFile;
+using test::SettableClock;
 
 class ServiceLogTest : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class ServiceLogTest : public ::testing::Test {
 
   std::shared_ptr<SettableClock> clock_ =
       std::make_shared<SettableClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
-  TempFolder folder_;
+  const std::string folder_ = test::MakeTempDir("service");
 };
 
 TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
@@ -49,14 +49,14 @@ TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
        "Log/Abril-2025/KestromSiTefService 01-04-2025.log",
        "[01/04/2025 00:00:01] novo m\xeas\r\n"},
   };
-  const TServiceLog log(folder_.Path());
+  const TServiceLog log(folder_);
   for (const Row& row : rows) {
     clock_->Set(row.when);
     EXPECT_EQ(log.GravaLog(row.text), 1) << row.text;
-    EXPECT_EQ(log.FileNameFor(row.when), folder_.Path() + row.file) << row.text;
+    EXPECT_EQ(log.FileNameFor(row.when), folder_ + row.file) << row.text;
   }
   for (const Row& row : rows) {
-    EXPECT_EQ(ReadWholeFile(folder_.Path() + row.file), row.contents) << row.file;
+    EXPECT_EQ(ReadWholeFile(folder_ + row.file), row.contents) << row.file;
   }
 }
 
@@ -74,15 +74,14 @@ TEST_F(ServiceLogTest, BlankTextWritesAnEmptyLineAndOtherTextIsKeptAsIs) {
       {"linha\r\ncom quebra", "[05/03/2025 14:07:09] linha\r\ncom quebra\r\n"},
   };
   for (const Row& row : rows) {
-    TempFolder folder;
-    const TServiceLog log(folder.Path());
+    const TServiceLog log(test::MakeTempDir("service"));
     EXPECT_EQ(log.GravaLog(row.text), 1) << "text: '" << row.text << "'";
     EXPECT_EQ(ReadWholeFile(log.FileNameFor(Now())), row.line) << "text: '" << row.text << "'";
   }
 }
 
 TEST_F(ServiceLogTest, AFailedWriteReturnsZeroAndTheNextWriteWorks) {
-  const TServiceLog log(folder_.Path());
+  const TServiceLog log(folder_);
   const std::string file = log.FileNameFor(Now());
   struct Row {
     const char* name;
@@ -90,15 +89,15 @@ TEST_F(ServiceLogTest, AFailedWriteReturnsZeroAndTheNextWriteWorks) {
     bool as_folder;
   };
   const Row rows[] = {
-      {"Log is a regular file", folder_.Path() + "Log", false},
+      {"Log is a regular file", folder_ + "Log", false},
       {"the log file is a folder", file, true},
   };
   for (const Row& row : rows) {
-    std::filesystem::remove_all(folder_.Path() + "Log");
+    std::filesystem::remove_all(folder_ + "Log");
     if (row.as_folder) {
       std::filesystem::create_directories(row.blocker);
     } else {
-      testing::WriteWholeFile(row.blocker, "");
+      test::WriteWholeFile(row.blocker, "");
     }
     EXPECT_EQ(log.GravaLog("perdida"), 0) << row.name;
     std::filesystem::remove_all(row.blocker);
@@ -110,7 +109,7 @@ TEST_F(ServiceLogTest, AFailedWriteReturnsZeroAndTheNextWriteWorks) {
 TEST_F(ServiceLogTest, ConcurrentWritersLoseNoLine) {
   constexpr int kThreads = 8;
   constexpr int kLines = 250;
-  const TServiceLog log(folder_.Path());
+  const TServiceLog log(folder_);
   std::vector<std::thread> writers;
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
@@ -147,22 +146,20 @@ TEST_F(ServiceLogTest, ConcurrentWritersLoseNoLine) {
 
 TEST_F(ServiceLogTest, ComponentLogPathKeepsTheControllerCreationDate) {
   clock_->Set(TDateTime::FromParts(2025, 3, 31, 23, 59, 59));
-  IniFile ini(folder_.Path() + "SvcKestromSiTef.ini");
-  const TDmSitef controller(folder_.Path(), ini, [](const std::string&) { return 1; });
-  const std::string expected = folder_.Path() + "Log/03-2025/TEF-31-03-2025.log";
+  IniFile ini(folder_ + "SvcKestromSiTef.ini");
+  const TDmSitef controller(folder_, ini, [](const std::string&) { return 1; });
+  const std::string expected = folder_ + "Log/03-2025/TEF-31-03-2025.log";
   EXPECT_EQ(controller.ComponentLogPath(), expected);
-  EXPECT_TRUE(std::filesystem::is_directory(folder_.Path() + "Log/03-2025"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ + "Log/03-2025"));
 
   clock_->Set(TDateTime::FromParts(2025, 4, 1, 0, 0, 1));
   EXPECT_EQ(controller.ComponentLogPath(), expected);
-  EXPECT_EQ(PrepareComponentLogPath(folder_.Path(), Now()),
-            folder_.Path() + "Log/04-2025/TEF-01-04-2025.log");
+  EXPECT_EQ(PrepareComponentLogPath(folder_, Now()), folder_ + "Log/04-2025/TEF-01-04-2025.log");
 }
 
 TEST_F(ServiceLogTest, ComponentLogPathIsKeptWhenItsFoldersCannotBeMade) {
-  testing::WriteWholeFile(folder_.Path() + "Log", "");
-  EXPECT_EQ(PrepareComponentLogPath(folder_.Path(), Now()),
-            folder_.Path() + "Log/03-2025/TEF-05-03-2025.log");
+  test::WriteWholeFile(folder_ + "Log", "");
+  EXPECT_EQ(PrepareComponentLogPath(folder_, Now()), folder_ + "Log/03-2025/TEF-05-03-2025.log");
 }
 
 }  // namespace

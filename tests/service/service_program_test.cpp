@@ -1,12 +1,9 @@
 // Runs the built program SvcKestromSiTef, copied into a temporary folder that becomes its
 // deployment folder.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "service/service_test_util.h"
+#include "support/test_env.h"
 
 extern char** environ;
 
@@ -26,25 +24,12 @@ namespace kestrom {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ReadWholeFile;
-
-// A free TCP port on the loopback interface.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using test::ReadWholeFile;
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = folder_.Path() + "SvcKestromSiTef";
+    program_ = folder_ + "SvcKestromSiTef";
     std::filesystem::copy_file(KESTROM_BINARY_DIR "/SvcKestromSiTef", program_);
   }
 
@@ -52,9 +37,9 @@ class ProgramTest : public ::testing::Test {
   pid_t Spawn(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder_.Path() + "stdout").c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1, (folder_ + "stdout").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder_.Path() + "stderr").c_str(),
+    posix_spawn_file_actions_addopen(&actions, 2, (folder_ + "stderr").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv{program_.data()};
     std::vector<std::string> copies = args;
@@ -87,7 +72,7 @@ class ProgramTest : public ::testing::Test {
   // Every service log line written so far, in file-name order.
   std::string ServiceLog() const {
     std::vector<std::string> files;
-    const std::string log_dir = folder_.Path() + "Log";
+    const std::string log_dir = folder_ + "Log";
     if (std::filesystem::exists(log_dir)) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(log_dir)) {
         if (entry.path().filename().string().rfind("KestromSiTefService ", 0) == 0) {
@@ -111,13 +96,13 @@ class ProgramTest : public ::testing::Test {
     return true;
   }
 
-  testing::TempFolder folder_;
+  const std::string folder_ = test::MakeTempDir("service");
   std::string program_;
 };
 
 TEST_F(ProgramTest, InstallWritesTheUnitWithTheDescriptionAndUninstallRemovesIt) {
-  setenv("KESTROM_UNIT_DIR", folder_.Path().c_str(), 1);
-  const std::string unit_path = folder_.Path() + "KestromSiTefService.service";
+  setenv("KESTROM_UNIT_DIR", folder_.c_str(), 1);
+  const std::string unit_path = folder_ + "KestromSiTefService.service";
   struct Row {
     std::vector<std::string> args;
     int exit_code;
@@ -131,9 +116,8 @@ TEST_F(ProgramTest, InstallWritesTheUnitWithTheDescriptionAndUninstallRemovesIt)
   };
   for (const Row& row : rows) {
     const std::string name = row.args[0] + (row.args.size() > 1 ? " " + row.args[1] : "");
-    EXPECT_EQ(Run(row.args), row.exit_code)
-        << name << ": " << ReadWholeFile(folder_.Path() + "stderr");
-    EXPECT_EQ(!ReadWholeFile(folder_.Path() + "stdout").empty(), row.confirmation) << name;
+    EXPECT_EQ(Run(row.args), row.exit_code) << name << ": " << ReadWholeFile(folder_ + "stderr");
+    EXPECT_EQ(!ReadWholeFile(folder_ + "stdout").empty(), row.confirmation) << name;
     EXPECT_EQ(std::filesystem::exists(unit_path), row.unit_after) << name;
     if (row.unit_after) {
       const std::string unit = ReadWholeFile(unit_path);
@@ -148,8 +132,8 @@ TEST_F(ProgramTest, InstallWritesTheUnitWithTheDescriptionAndUninstallRemovesIt)
 }
 
 TEST_F(ProgramTest, SignalsPauseContinueAndStopTheForegroundService) {
-  testing::WriteWholeFile(program_ + ".ini",
-                          "[sitef]\nserver_port=" + std::to_string(FreePort()) + "\n");
+  test::WriteWholeFile(program_ + ".ini",
+                       "[sitef]\nserver_port=" + std::to_string(test::PickFreePort()) + "\n");
   const pid_t pid = Spawn({});
   ASSERT_TRUE(WaitForLog("O servi\xe7o foi inciado.\r\n")) << ServiceLog();
   kill(pid, SIGUSR1);
@@ -157,13 +141,13 @@ TEST_F(ProgramTest, SignalsPauseContinueAndStopTheForegroundService) {
   kill(pid, SIGUSR2);
   ASSERT_TRUE(WaitForLog("O servi\xe7o foi retomado.\r\n")) << ServiceLog();
   kill(pid, SIGTERM);
-  EXPECT_EQ(WaitExit(pid), 0) << ReadWholeFile(folder_.Path() + "stderr");
+  EXPECT_EQ(WaitExit(pid), 0) << ReadWholeFile(folder_ + "stderr");
 
   const std::string log = ServiceLog();
   const size_t stopped = log.find("] O servi\xe7o foi parado.\r\n");
   ASSERT_NE(stopped, std::string::npos) << log;
   EXPECT_EQ(log.size(), stopped + std::string("] O servi\xe7o foi parado.\r\n").size()) << log;
-  EXPECT_TRUE(ReadWholeFile(folder_.Path() + "stderr").empty());
+  EXPECT_TRUE(ReadWholeFile(folder_ + "stderr").empty());
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
-// Helpers shared by the service host tests: a settable clock, temporary folders, whole-file reads.
+// Helpers shared by the service host tests: a settable clock and whole-file reads and writes.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/datetime.h"
 
-namespace kestrom::testing {
+namespace kestrom::test {
 
 // A clock that shows the time it was last set to.
 class SettableClock : public Clock {
@@ -23,29 +19,6 @@ class SettableClock : public Clock {
 
  private:
   std::atomic<int64_t> ms_;
-};
-
-// A new empty folder under the test temporary folder, removed at destruction. Path() ends in "/".
-class TempFolder {
- public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = ::testing::TempDir() + "kestrom_" + (info ? info->name() : "test") + "_" +
-            std::to_string(getpid()) + "_" + std::to_string(counter++) + "/";
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // The whole file, or "<missing>" when it cannot be read.
@@ -61,4 +34,4 @@ inline void WriteWholeFile(const std::string& path, const std::string& contents)
   std::ofstream(path, std::ios::binary) << contents;
 }
 
-}  // namespace kestrom::testing
+}  // namespace kestrom::test
