@@ -1,0 +1,230 @@
+#include "printing/print_queue.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/types.h"
+
+namespace kestrom {
+namespace {
+
+// How long a killed SumatraPDF may take to go away before it is abandoned.
+constexpr std::chrono::seconds kKillWait{5};
+
+// A new version-4 GUID as 32 upper-case hexadecimal digits, without braces and hyphens.
+std::string NewGuidDigits() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    throw Exception(std::string("RAND_bytes: ") + text);
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  for (const unsigned char byte : bytes) {
+    digits += kDigits[byte >> 4];
+    digits += kDigits[byte & 0x0F];
+  }
+  return digits;
+}
+
+// `text` without the blanks and control characters around it.
+std::string Trim(const std::string& text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && blank(text[first])) ++first;
+  while (last > first && blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+std::string Description(const std::string& ACommandText, const std::string& ADataDir) {
+  return "Cmd: " + ACommandText + "\r\n" + "Data-dir: " + ADataDir;
+}
+
+}  // namespace
+
+TPrintQueue::TPrintQueue(std::string ASumatraPath, std::string APrinterName,
+                         std::chrono::seconds AWait)
+    : FSumatraPath(std::move(ASumatraPath)), FPrinterName(std::move(APrinterName)), FWait(AWait) {
+  Log("Fila de impressão criada");
+}
+
+TPrintQueue::~TPrintQueue() {
+  try {
+    Log("Finalizando fila de impressão");
+    {
+      std::lock_guard<std::mutex> lock(FCritical);
+      FTerminated = true;
+      FEvent = true;
+    }
+    FEventSignal.notify_one();
+  } catch (...) {
+  }
+  if (FThread.joinable()) FThread.join();
+}
+
+void TPrintQueue::SetLogCallback(TOnPrintLog AOnLog) { FOnLog = std::move(AOnLog); }
+
+void TPrintQueue::Start() { FThread = std::thread(&TPrintQueue::Execute, this); }
+
+void TPrintQueue::AddToQueue(const std::string& APDFFile) {
+  try {
+    if (FileExists(APDFFile)) {
+      {
+        std::lock_guard<std::mutex> lock(FCritical);
+        FQueue.push_back(APDFFile);
+      }
+      Log("Arquivo adicionado na fila: " + APDFFile);
+      {
+        std::lock_guard<std::mutex> lock(FCritical);
+        FEvent = true;
+      }
+      FEventSignal.notify_one();
+    } else {
+      Log("Arquivo não encontrado: " + APDFFile);
+    }
+  } catch (const std::exception& e) {
+    Log(std::string("Erro AddToQueue: ") + e.what());
+  }
+}
+
+void TPrintQueue::SetPrintSettings(const std::string& AValue) {
+  std::lock_guard<std::mutex> lock(FCritical);
+  FPrintSettings = AValue;
+}
+
+std::string TPrintQueue::GetPrintSettings() const {
+  std::lock_guard<std::mutex> lock(FCritical);
+  return FPrintSettings;
+}
+
+void TPrintQueue::Execute() {
+  try {
+    Log("Thread de impressão iniciada");
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(FCritical);
+        FEventSignal.wait(lock, [this] { return FEvent; });
+        FEvent = false;
+        if (FTerminated) break;
+      }
+      for (std::string path = TakeNext(); !path.empty(); path = TakeNext()) {
+        try {
+          Log("Iniciando impressão: " + path);
+          PrintFile(path);
+          Log("Impressão concluída: " + path);
+        } catch (const std::exception& e) {
+          Log("Erro ao imprimir " + path + " - " + e.what());
+        }
+      }
+    }
+    Log("Thread de impressão finalizada");
+  } catch (const std::exception& e) {
+    Log(std::string("Erro fatal thread: ") + e.what());
+  }
+}
+
+std::string TPrintQueue::TakeNext() {
+  std::lock_guard<std::mutex> lock(FCritical);
+  if (FTerminated || FQueue.empty()) return std::string();
+  std::string path = std::move(FQueue.front());
+  FQueue.pop_front();
+  return path;
+}
+
+void TPrintQueue::PrintFile(const std::string& APDFFile) {
+  std::string dataDir;
+  // Removes the scratch folder and the PDF, logging (never throwing) what fails.
+  const auto cleanup = [&] {
+    std::error_code error;
+    if (DirectoryExists(dataDir)) {
+      std::filesystem::remove_all(dataDir, error);
+      if (error) Log("Aviso: falha ao remover data-dir temporário: " + error.message());
+    }
+    if (FileExists(APDFFile)) {
+      std::filesystem::remove(APDFFile, error);
+      if (error) Log("Aviso: falha ao remover arquivo PDF: " + error.message());
+    }
+  };
+  try {
+    // Made inside the guard so that the PDF is removed also when the folder cannot be made.
+    dataDir = TempDir() + "SumatraPDF_" + NewGuidDigits();
+    if (!ForceDirectories(dataDir)) {
+      throw Exception("Não foi possível criar a pasta " + dataDir + ": " + std::strerror(errno));
+    }
+    const std::string settings = Trim(GetPrintSettings());
+    TCommand command = BuildCommand(settings, dataDir, APDFFile);
+    TRunResult result = Run(command);
+    if (result.WaitResult == TWaitResult::wrEnded && result.ExitCode == 3 && !settings.empty()) {
+      Log("Aviso: SumatraPDF retornou ExitCode 3 para -print-settings (\"" + settings +
+          "\"). Repetindo sem -print-settings.");
+      command = BuildCommand(std::string(), dataDir, APDFFile);
+      result = Run(command);
+    }
+    const std::string description = Description(command.Text, dataDir);
+    if (result.WaitResult == TWaitResult::wrTimeout) {
+      Log("Timeout aguardando SumatraPDF.\r\n" + description);
+    } else if (result.ExitCode != 0 && result.ExitCode != 2) {
+      Log("Processo encerrado com erro (ExitCode: " + std::to_string(result.ExitCode) + ")\r\n" +
+          description);
+    }
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+}
+
+TPrintQueue::TCommand TPrintQueue::BuildCommand(const std::string& ASettings,
+                                                const std::string& ADataDir,
+                                                const std::string& APDFFile) const {
+  TCommand command;
+  const auto add = [&command](const std::string& AArg, bool AQuoted) {
+    command.Args.push_back(AArg);
+    if (!command.Text.empty()) command.Text += ' ';
+    command.Text += AQuoted ? '"' + AArg + '"' : AArg;
+  };
+  add(FSumatraPath, true);
+  add("-print-to", false);
+  add(FPrinterName, true);
+  if (!ASettings.empty()) {
+    add("-print-settings", false);
+    add(ASettings, true);
+  }
+  add("-silent", false);
+  add("-exit-when-done", false);
+  add("-data-dir", false);
+  add(ADataDir, true);
+  add(APDFFile, true);
+  return command;
+}
+
+TPrintQueue::TRunResult TPrintQueue::Run(const TCommand& ACommand) {
+  Process process = Process::Start(ACommand.Args);
+  if (process.WaitFor(FWait)) return {TWaitResult::wrEnded, process.ExitCode()};
+  process.Kill();
+  if (!process.WaitFor(kKillWait)) Log("Aviso: processo não respondeu ao TerminateProcess");
+  return {TWaitResult::wrTimeout, 0};
+}
+
+void TPrintQueue::Log(const std::string& AMessage) const {
+  if (!FOnLog) return;
+  try {
+    FOnLog(AMessage);
+  } catch (...) {
+  }
+}
+
+}  // namespace kestrom

@@ -1,0 +1,95 @@
+// The print queue: prints PDF files one at a time on a worker thread by running SumatraPDF.
+//
+// Threads: producers (the connection threads) call AddToQueue and the print-settings accessors;
+// one worker thread, started by Start(), takes the paths in arrival order and prints each with
+// SumatraPDF in silent mode, one job at a time. FCritical guards the queue, the print settings,
+// the wake-up flag of the event and the termination request; it is never held while printing.
+// Shutdown: the destructor requests termination and wakes the worker, then waits for it; the job
+// in progress finishes (at most two runs of the wait plus 5 seconds each), no other job starts,
+// and paths still queued are dropped with their files left on disk.
+// Ownership: the queue owns its worker thread; after a job it removes the scratch folder it made
+// and the PDF file it printed, whatever the outcome.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrom {
+
+class TPrintQueue {
+ public:
+  // Receives every log line (UTF-8, without prefix). Called from the producer's thread for the
+  // enqueue lines and from the worker for all others, so it must be thread-safe. An exception
+  // it throws is swallowed.
+  using TOnPrintLog = std::function<void(const std::string& AMessage)>;
+
+  // ASumatraPath: full path of SumatraPDF.exe. APrinterName: the printer handed to -print-to
+  // (may be empty). AWait: how long one SumatraPDF run may take before it is killed.
+  // The worker is not started; the print settings are "fit".
+  TPrintQueue(std::string ASumatraPath, std::string APrinterName,
+              std::chrono::seconds AWait = std::chrono::seconds(30));
+  // Logs "Finalizando fila de impressão", ends the worker as described above and waits for it.
+  ~TPrintQueue();
+  TPrintQueue(const TPrintQueue&) = delete;
+  TPrintQueue& operator=(const TPrintQueue&) = delete;
+
+  // Call before Start() and before any other thread uses the queue.
+  void SetLogCallback(TOnPrintLog AOnLog);
+  // Starts the worker thread. Call once.
+  void Start();
+
+  // Any thread. Queues an existing file for printing and wakes the worker; a missing file is
+  // logged and not queued. Returns at once and never throws.
+  void AddToQueue(const std::string& APDFFile);
+
+  // Any thread. The value handed to -print-settings; the worker reads it once at the start of
+  // each job and leaves the option out when it is blank.
+  void SetPrintSettings(const std::string& AValue);
+  std::string GetPrintSettings() const;
+
+ private:
+  // How one SumatraPDF run ended.
+  enum class TWaitResult { wrEnded, wrTimeout };
+  struct TRunResult {
+    TWaitResult WaitResult;
+    int ExitCode;  // 0 after a time-out
+  };
+  // A command as an argument vector and as the text quoted for the log.
+  struct TCommand {
+    std::vector<std::string> Args;
+    std::string Text;
+  };
+
+  void Execute();
+  // Takes the oldest path, or the empty text when there is none or termination was requested.
+  std::string TakeNext();
+  void PrintFile(const std::string& APDFFile);
+  TCommand BuildCommand(const std::string& ASettings, const std::string& ADataDir,
+                        const std::string& APDFFile) const;
+  TRunResult Run(const TCommand& ACommand);
+  void Log(const std::string& AMessage) const;
+
+  // Constant after construction (FOnLog: after SetLogCallback, before Start).
+  const std::string FSumatraPath;
+  const std::string FPrinterName;
+  const std::chrono::seconds FWait;
+  TOnPrintLog FOnLog;
+
+  // Guarded by FCritical.
+  mutable std::mutex FCritical;
+  std::deque<std::string> FQueue;
+  std::string FPrintSettings = "fit";
+  bool FEvent = false;  // automatic-reset event: cleared when it wakes the worker
+  bool FTerminated = false;
+  std::condition_variable FEventSignal;
+
+  std::thread FThread;
+};
+
+}  // namespace kestrom
