@@ -63,6 +63,9 @@ class TKestromSiTefService : public ServiceEvents {
   TDmSitef& DmSitef() { return *FDmSitef; }
   // The listener thread; null while paused or stopped.
   TServerThread* ServerThread() const { return FServerThread.get(); }
+  // The print queue; null before the start and after the stop. It lives on through pause and
+  // continue.
+  TPrintQueue* PrintQueue() const { return FPrintQueue.get(); }
 
  private:
   void ServiceCreate();

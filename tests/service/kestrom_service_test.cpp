@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "service/service_test_util.h"
 #include "support/test_certificates.h"
@@ -16,6 +18,8 @@ namespace kestrom {
 namespace {
 
 using test::TestWebSocketClient;
+
+constexpr char kPrintQueueLine[] = "[Impressora] ";
 
 class KestromServiceTest : public ::testing::Test {
  protected:
@@ -37,8 +41,21 @@ class KestromServiceTest : public ::testing::Test {
     return client;
   }
 
-  // The service log lines written so far (all on one day: the clock stands still).
+  // The service log written so far (all on one day: the clock stands still).
   std::string Log() const { return test::ReadWholeFile(TServiceLog(base_).FileNameFor(Now())); }
+  // Its lines without the time stamp, which every line must carry.
+  std::vector<std::string> LogLines() const {
+    const std::string log = Log();
+    const std::string stamp = "[05/03/2025 14:07:09] ";
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      const std::string line = log.substr(start, end - start);
+      EXPECT_EQ(line.rfind(stamp, 0), 0u) << line;
+      lines.push_back(line.substr(std::min(stamp.size(), line.size())));
+    }
+    return lines;
+  }
 
   std::shared_ptr<test::SettableClock> clock_ =
       std::make_shared<test::SettableClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
@@ -55,9 +72,12 @@ TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort)
   ASSERT_TRUE(service.ServerThread() && service.ServerThread()->WaitForActivation()) << Log();
   auto client = Connect(port_);
 
+  TPrintQueue* const queue = service.PrintQueue();
+  ASSERT_NE(queue, nullptr);
   bool paused = true;
   service.ServicePause(paused);
   EXPECT_TRUE(paused);
+  EXPECT_EQ(service.PrintQueue(), queue);
   EXPECT_TRUE(client->WaitClosed());
   EXPECT_EQ(service.ServerThread(), nullptr);
   EXPECT_THROW(Connect(port_), std::exception);
@@ -76,15 +96,23 @@ TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort)
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(client->WaitClosed());
   EXPECT_EQ(service.ServerThread(), nullptr);
+  EXPECT_EQ(service.PrintQueue(), nullptr);
   EXPECT_THROW(Connect(new_port), std::exception);
 
-  const std::string stamp = "[05/03/2025 14:07:09] ";
-  EXPECT_EQ(Log(), stamp + "Iniciando servidor socket.\r\n" +      //
-                       stamp + "O servi\xe7o foi inciado.\r\n" +   //
-                       stamp + "O servi\xe7o foi pausado.\r\n" +   //
-                       stamp + "Iniciando servidor socket.\r\n" +  //
-                       stamp + "O servi\xe7o foi retomado.\r\n" +  //
-                       stamp + "O servi\xe7o foi parado.\r\n");
+  // The print queue's lines come from its own thread; the service's own lines keep their order.
+  const std::vector<std::string> lines = LogLines();
+  std::vector<std::string> service_lines;
+  for (const std::string& line : lines) {
+    if (line.rfind(kPrintQueueLine, 0) != 0) service_lines.push_back(line);
+  }
+  EXPECT_EQ(service_lines,
+            (std::vector<std::string>{"Iniciando servidor socket.", "O servi\xe7o foi inciado.",
+                                      "O servi\xe7o foi pausado.", "Iniciando servidor socket.",
+                                      "O servi\xe7o foi retomado.", "O servi\xe7o foi parado."}));
+  const auto queue_end =
+      std::find(lines.begin(), lines.end(),
+                std::string(kPrintQueueLine) + "Thread de impress\xe3o finalizada");
+  EXPECT_EQ(lines.end() - queue_end, 2) << "the queue ends during the stop, before its last line";
 }
 
 TEST_F(KestromServiceTest, DestroyingARunningServiceStopsTheListener) {
