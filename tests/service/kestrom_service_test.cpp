@@ -59,7 +59,8 @@ class KestromServiceTest : public ::testing::Test {
 
   std::shared_ptr<test::SettableClock> clock_ =
       std::make_shared<test::SettableClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
-  const std::string base_ = test::MakeTempDir("service");
+  const test::ScopedTempDir dir_;
+  const std::string& base_ = dir_.path;
   const std::string ini_ = base_ + "SvcKestromSiTef.ini";
   const int port_ = test::PickFreePort();
 };

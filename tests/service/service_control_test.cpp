@@ -8,7 +8,6 @@
 
 #include "platform/types.h"
 #include "service/service_test_util.h"
-#include "support/test_env.h"
 
 namespace kestrom {
 namespace {
@@ -45,7 +44,8 @@ class UnitFileTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("KESTROM_UNIT_DIR", folder_.c_str(), 1); }
   void TearDown() override { unsetenv("KESTROM_UNIT_DIR"); }
-  const std::string folder_ = test::MakeTempDir("service");
+  const test::ScopedTempDir dir_;
+  const std::string& folder_ = dir_.path;
 };
 
 TEST_F(UnitFileTest, InstallQuotesTheProgramAndDescriptionReplacesTheDisplayName) {

@@ -10,7 +10,6 @@
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
 #include "service/service_test_util.h"
-#include "support/test_env.h"
 
 namespace kestrom {
 namespace {
@@ -25,7 +24,8 @@ class ServiceLogTest : public ::testing::Test {
 
   std::shared_ptr<SettableClock> clock_ =
       std::make_shared<SettableClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
-  const std::string folder_ = test::MakeTempDir("service");
+  const test::ScopedTempDir dir_;
+  const std::string& folder_ = dir_.path;
 };
 
 TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
@@ -74,7 +74,8 @@ TEST_F(ServiceLogTest, BlankTextWritesAnEmptyLineAndOtherTextIsKeptAsIs) {
       {"linha\r\ncom quebra", "[05/03/2025 14:07:09] linha\r\ncom quebra\r\n"},
   };
   for (const Row& row : rows) {
-    const TServiceLog log(test::MakeTempDir("service"));
+    const test::ScopedTempDir dir;
+    const TServiceLog log(dir.path);
     EXPECT_EQ(log.GravaLog(row.text), 1) << "text: '" << row.text << "'";
     EXPECT_EQ(ReadWholeFile(log.FileNameFor(Now())), row.line) << "text: '" << row.text << "'";
   }

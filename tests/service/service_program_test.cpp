@@ -96,7 +96,8 @@ class ProgramTest : public ::testing::Test {
     return true;
   }
 
-  const std::string folder_ = test::MakeTempDir("service");
+  const test::ScopedTempDir dir_;
+  const std::string& folder_ = dir_.path;
   std::string program_;
 };
 

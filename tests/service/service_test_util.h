@@ -1,12 +1,15 @@
-// Helpers shared by the service host tests: a settable clock and whole-file reads and writes.
+// Helpers shared by the service host tests: a settable clock, temporary folders, whole-file reads
+// and writes.
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/datetime.h"
+#include "support/test_env.h"
 
 namespace kestrom::test {
 
@@ -19,6 +22,19 @@ class SettableClock : public Clock {
 
  private:
   std::atomic<int64_t> ms_;
+};
+
+// A new empty temporary folder (path with a trailing "/"), removed with everything in it at
+// destruction.
+struct ScopedTempDir {
+  ScopedTempDir() = default;
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  ~ScopedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  const std::string path = MakeTempDir("service");
 };
 
 // The whole file, or "<missing>" when it cannot be read.
