@@ -100,11 +100,14 @@ TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort)
   EXPECT_EQ(service.PrintQueue(), nullptr);
   EXPECT_THROW(Connect(new_port), std::exception);
 
-  // The print queue's lines come from its own thread; the service's own lines keep their order.
+  // The print queue and the listener write lines of their own, some from their own threads; the
+  // service's lines keep their order.
   const std::vector<std::string> lines = LogLines();
   std::vector<std::string> service_lines;
   for (const std::string& line : lines) {
-    if (line.rfind(kPrintQueueLine, 0) != 0) service_lines.push_back(line);
+    if (line.rfind("Iniciando servidor", 0) == 0 || line.rfind("O servi\xe7o", 0) == 0) {
+      service_lines.push_back(line);
+    }
   }
   EXPECT_EQ(service_lines,
             (std::vector<std::string>{"Iniciando servidor socket.", "O servi\xe7o foi inciado.",
