@@ -63,7 +63,7 @@ bool FindCmdLineSwitch(const std::vector<std::string>& args, const std::string& 
   return false;
 }
 
-// A value systemd reads literally: "%" is its specifier character; line ends would end the entry.
+// A value systemd reads literally: "%" starts a substitution there; line ends would end the entry.
 std::string UnitValue(const std::string& text) {
   std::string out;
   for (const char c : text) {
