@@ -6,6 +6,7 @@
 #include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "platform/types.h"
+#include "service/client_connection.h"
 
 namespace kestrom {
 
@@ -26,6 +27,10 @@ std::string BuildErrorMessage(const std::string& message) {
   reply.Add("type", "error");
   reply.Add("message", message);
   return WriteJson(reply);
+}
+
+void SendErrorMessage(ClientConnection& connection, const std::string& message) {
+  connection.SendClientMessage(BuildErrorMessage(message));
 }
 
 }  // namespace kestrom

@@ -9,6 +9,8 @@
 
 namespace kestrom {
 
+class ClientConnection;
+
 // The reason given when a handler's message text is not a JSON object.
 inline constexpr char kInvalidDataMessage[] = "Os dados recebidos são inválidos.";
 
@@ -23,5 +25,8 @@ std::string GetFieldValue(const JsonValue& object, const std::string& name);
 
 // The error reply {"type":"error","message":message} as JSON text.
 std::string BuildErrorMessage(const std::string& message);
+
+// Sends BuildErrorMessage(message) on `connection`. Throws Exception when the write fails.
+void SendErrorMessage(ClientConnection& connection, const std::string& message);
 
 }  // namespace kestrom
