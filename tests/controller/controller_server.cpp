@@ -1,5 +1,7 @@
 #include "controller_server.h"
 
+#include <filesystem>
+
 #include "controller/message_envelope.h"
 #include "platform/paths.h"
 #include "support/test_certificates.h"
@@ -33,6 +35,7 @@ void ControllerServer::TearDown() {
   }
   dm_.reset();
   SetClock(nullptr);
+  std::filesystem::remove_all(dir_);
 }
 
 std::unique_ptr<TestWebSocketClient> ControllerServer::Connect() {
