@@ -76,9 +76,10 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   // Ends the transaction of document `DocumentoVinculado` with the library. Empties Respostas
   // and clears the request-started flag; nothing more during a reprint or for a document
   // already finalised. When the response carries a receipt and the component's
-  // TransacaoConfirmada is false: asks the host to print (OnComandaImpressao with -1; an answer
-  // of 0 turns the confirmation into an undo, any other keeps Confirma true), calls
-  // FinalizaTransacaoSiTefInterativo(1 or 0, document, date, time) and, for a return, tells
+  // TransacaoConfirmada is false: for a confirmation asks the host to print (OnComandaImpressao
+  // with -1; an answer of 0 turns the confirmation into an undo, any other keeps it; an undo is
+  // not printed), calls FinalizaTransacaoSiTefInterativo(1 or 0, document, date, time) and,
+  // for a return, tells
   // "Transação efetuada com sucesso.\r\nFavor reter o Cupom". An undo ends with
   // "Transação \"TEF\" não efetuada." (opmOK) and the document number in the log.
   // Throws Exception "Erro ao iniciar \"TEF\"" when the library must be called and is not
