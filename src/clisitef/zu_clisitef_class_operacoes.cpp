@@ -17,7 +17,6 @@ void TZuCliSiTefClass::ProcessarResposta() { OperacaoNaoDisponivel("ProcessarRes
 bool TZuCliSiTefClass::ProcessarRespostaPagamento(const std::string&, Currency) {
   OperacaoNaoDisponivel("ProcessarRespostaPagamento");
 }
-void TZuCliSiTefClass::ImprimirRelatorio() { OperacaoNaoDisponivel("ImprimirRelatorio"); }
 void TZuCliSiTefClass::AtivarGP() { OperacaoNaoDisponivel("AtivarGP"); }
 void TZuCliSiTefClass::ConfirmarTransacoesAnteriores() {
   OperacaoNaoDisponivel("ConfirmarTransacoesAnteriores");
