@@ -76,28 +76,6 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   // Shows the text of a non-zero CliSiTef return code through the component's DoExibeMsg
   // with opmExcept. Raises nothing.
   void MensagemErroRetorno(int32_t Codigo);
-  // Ends the transaction of document `DocumentoVinculado` with the library. Empties Respostas
-  // and clears the request-started flag; nothing more during a reprint or for a document
-  // already finalised. When the response carries a receipt and the component's
-  // TransacaoConfirmada is false: for a confirmation asks the host to print (OnComandaImpressao
-  // with -1; an answer of 0 turns the confirmation into an undo, any other keeps it; an undo is
-  // not printed), calls FinalizaTransacaoSiTefInterativo(1 or 0, document, date, time) and,
-  // for a return, tells "Transação efetuada com sucesso.\r\nFavor reter o Cupom". An undo
-  // ends with "Transação \"TEF\" não efetuada." (opmOK) and the document number in the log.
-  // Throws Exception "Erro ao iniciar \"TEF\"" when the library must be called and is not
-  // loaded.
-  void FinalizarTransacao(bool Confirma, const AnsiString& DocumentoVinculado);
-  // Confirm (FinalizarTransacao(true, ...)) or undo (FinalizarTransacao(false, ...)) the
-  // transaction of `DocumentoVinculado`; Rede, NSU, Finalizacao and Valor have no effect.
-  using TZuCliSiTefClass::CNF;
-  using TZuCliSiTefClass::NCN;
-  void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
-           const std::string& DocumentoVinculado) override;
-  void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
-           Currency Valor, const std::string& DocumentoVinculado) override;
-  // The library's count of approved transactions not yet finalised for that fiscal date and
-  // receipt number. Throws Exception "Erro ao iniciar \"TEF\"" when the library is not loaded.
-  int32_t ObtemQuantidadeTransacoesPendentes(TDateTime Data, const AnsiString& CupomFiscal);
 
   // ---- Request operations. Each starts a CliSiTef request (IniciarFuncaoSiTef) and, while
   // CliSiTef answers 10000, runs the command loop. Status 0 runs the post-processing (ATV, ADM
@@ -135,6 +113,29 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   using TZuCliSiTefClass::CNC;
   bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
            Currency Valor) override;
+  // Confirm (CNF) or undo (NCN) the transaction of DocumentoVinculado with the library
+  // (FinalizarTransacao); no dialogue. Rede, NSU, Finalizacao and Valor have no effect.
+  using TZuCliSiTefClass::CNF;
+  void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+           const std::string& DocumentoVinculado) override;
+  using TZuCliSiTefClass::NCN;
+  void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
+           Currency Valor, const std::string& DocumentoVinculado) override;
+
+  // Ends the transaction of document `DocumentoVinculado` with the library. Empties Respostas
+  // and clears the request-started flag; nothing more during a reprint or for a document
+  // already finalised. When the response carries a receipt and the component's
+  // TransacaoConfirmada is false: for a confirmation asks the host to print (OnComandaImpressao
+  // with -1; an answer of 0 turns the confirmation into an undo, any other keeps it; an undo is
+  // not printed), calls FinalizaTransacaoSiTefInterativo(1 or 0, document, date, time) and,
+  // for a return, tells "Transação efetuada com sucesso.\r\nFavor reter o Cupom". An undo
+  // ends with "Transação \"TEF\" não efetuada." (opmOK) and the document number in the log.
+  // Throws Exception "Erro ao iniciar \"TEF\"" when the library must be called and is not
+  // loaded.
+  void FinalizarTransacao(bool Confirma, const AnsiString& DocumentoVinculado);
+  // The library's count of approved transactions not yet finalised for that fiscal date and
+  // receipt number. Throws Exception "Erro ao iniciar \"TEF\"" when the library is not loaded.
+  int32_t ObtemQuantidadeTransacoesPendentes(TDateTime Data, const AnsiString& CupomFiscal);
 
   // Starts a request: throws the general Exception "Requisição anterior não concluida" while a
   // loop runs, and "Erro ao iniciar \"TEF\"" when the library is not loaded. Clears the
@@ -250,6 +251,12 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
 
   // Working state of one run of the command loop.
   struct TDialogo;
+  // Registers the payment on the fiscal printer (ECFPagamento), asking the operator whether to
+  // retry after a printer failure; on success lowers SaldoAPagar and numbers `Copia`'s payment
+  // order. When it is not registered (the operator gave up, or another failure, which then
+  // propagates) every pending transaction is undone.
+  void RegistrarPagamentoECF(const std::string& IndiceFPG_ECF, Currency Valor,
+                             TZuCliSiTefResp& Copia);
   // Starts the request and runs the loop while the status is 10000; returns the final status.
   int32_t ExecutarRequisicao(int32_t Funcao, const AnsiString& Header, Currency Valor,
                              const AnsiString& Restricoes, const std::string& NumeroCartao,

@@ -1,4 +1,4 @@
-// Ending a CliSiTef transaction: confirming (CNF) or undoing (NCN) it with the library.
+// Ending a CliSiTef transaction: confirming or undoing it with the library.
 #include <string>
 
 #include "clisitef/modal_message.h"
@@ -56,16 +56,6 @@ void TZuCliSiTefCliSiTef::FinalizarTransacao(bool Confirma, const AnsiString& Do
     fOwner.DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmOK, "Transação \"TEF\" não efetuada.");
     GravaLog(DocumentoVinculado);
   }
-}
-
-void TZuCliSiTefCliSiTef::CNF(const std::string&, const std::string&, const std::string&,
-                              const std::string& DocumentoVinculado) {
-  FinalizarTransacao(true, Utf8ToAnsi(DocumentoVinculado));
-}
-
-void TZuCliSiTefCliSiTef::NCN(const std::string&, const std::string&, const std::string&, Currency,
-                              const std::string& DocumentoVinculado) {
-  FinalizarTransacao(false, Utf8ToAnsi(DocumentoVinculado));
 }
 
 int32_t TZuCliSiTefCliSiTef::ObtemQuantidadeTransacoesPendentes(TDateTime Data,

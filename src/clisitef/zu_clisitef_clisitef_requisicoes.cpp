@@ -1,7 +1,7 @@
 // The request operations of the CliSiTef binding: each prepares its preset answers, starts a
 // CliSiTef request, runs the command loop while the library asks for it and handles the final
 // status; after a successful dialogue the response goes to the pending list and is printed.
-#include <memory>
+#include <exception>
 #include <string>
 
 #include "clisitef/clisitef_codigos.h"
@@ -217,11 +217,59 @@ void TZuCliSiTefCliSiTef::ProcessarResposta() {
   pendentes.Clear();
 }
 
-bool TZuCliSiTefCliSiTef::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, Currency) {
+void TZuCliSiTefCliSiTef::CNF(const std::string&, const std::string&, const std::string&,
+                              const std::string& DocumentoVinculado) {
+  FinalizarTransacao(true, Utf8ToAnsi(DocumentoVinculado));
+}
+
+void TZuCliSiTefCliSiTef::NCN(const std::string&, const std::string&, const std::string&, Currency,
+                              const std::string& DocumentoVinculado) {
+  FinalizarTransacao(false, Utf8ToAnsi(DocumentoVinculado));
+}
+
+bool TZuCliSiTefCliSiTef::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
+                                                     Currency Valor) {
   fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
   CopiarResposta();
-  fOwner.RespostasPendentes().Add(CopiaDaResposta(fOwner.Resp()));
+  TZuCliSiTefRespostasPendentes& pendentes = fOwner.RespostasPendentes();
+  pendentes.Add(CopiaDaResposta(fOwner.Resp()));
+  TZuCliSiTefResp& copia = pendentes[pendentes.Count() - 1];
+  if (fOwner.AutoEfetuarPagamento()) RegistrarPagamentoECF(IndiceFPG_ECF, Valor, copia);
+  if (pendentes.SaldoRestante() <= Currency() && fOwner.AutoFinalizarCupom()) {
+    fOwner.FinalizarCupom(false);
+    fOwner.ImprimirTransacoesPendentes();
+  }
   return true;
+}
+
+void TZuCliSiTefCliSiTef::RegistrarPagamentoECF(const std::string& IndiceFPG_ECF, Currency Valor,
+                                                TZuCliSiTefResp& Copia) {
+  TZuCliSiTefRespostasPendentes& pendentes = fOwner.RespostasPendentes();
+  bool registrado = false;
+  try {
+    while (!registrado) {
+      try {
+        fOwner.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
+        pendentes.SetSaldoAPagar(ArredondaCentavos(pendentes.SaldoAPagar() - Valor));
+        Copia.SetOrdemPagamento(pendentes.Count() + 1);
+        registrado = true;
+      } catch (const EZuCliSiTefECF&) {
+        if (fOwner.DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmYesNo,
+                              "Impressora não responde\r\nDeseja imprimir novamente ?") != mrYes) {
+          try {
+            fOwner.ComandarECF(TZuCliSiTefOperacaoECF::opeCancelaCupom);
+          } catch (const std::exception&) {
+            // The coupon may already be gone; the transactions are undone below all the same.
+          }
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    fOwner.CancelarTransacoesPendentes();
+    throw;
+  }
+  if (!registrado) fOwner.CancelarTransacoesPendentes();
 }
 
 void TZuCliSiTefCliSiTef::VerificarIniciouRequisicao() {

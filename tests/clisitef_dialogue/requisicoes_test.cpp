@@ -230,7 +230,7 @@ TEST_F(RequisicoesTest, RequestWithoutTheLibraryFailsInsteadOfCallingIt) {
   EXPECT_THROW(host_.Tef().VerificarIniciouRequisicao(), EZuCliSiTefErro);
 }
 
-TEST_F(RequisicoesTest, StartedRequestIsRecognisedUntilFinalisation) {
+TEST_F(RequisicoesTest, NoRequestIsRecognisedBeforeTheFirstStart) {
   InicioImediato(-3);
   try {
     host_.Tef().VerificarIniciouRequisicao();
