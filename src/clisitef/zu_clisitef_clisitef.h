@@ -133,9 +133,8 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   // TransacaoConfirmada is false: for a confirmation asks the host to print (OnComandaImpressao
   // with -1; an answer of 0 turns the confirmation into an undo, any other keeps it; an undo is
   // not printed), calls FinalizaTransacaoSiTefInterativo(1 or 0, document, date, time) and,
-  // for a return, tells
-  // "Transação efetuada com sucesso.\r\nFavor reter o Cupom". An undo ends with
-  // "Transação \"TEF\" não efetuada." (opmOK) and the document number in the log.
+  // for a return, tells "Transação efetuada com sucesso.\r\nFavor reter o Cupom". An undo
+  // ends with "Transação \"TEF\" não efetuada." (opmOK) and the document number in the log.
   // Throws Exception "Erro ao iniciar \"TEF\"" when the library must be called and is not
   // loaded.
   void FinalizarTransacao(bool Confirma, const AnsiString& DocumentoVinculado);
