@@ -3,11 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "clisitef/zu_clisitef.h"
 #include "controller/session_registry.h"
 #include "platform/ini_file.h"
 #include "service/connection_handler.h"
@@ -21,14 +24,22 @@ using ServiceLogFunction = std::function<int(const std::string&)>;
 
 // Threads: created and destroyed on the program's main thread; its handlers run on the client
 // connection threads, several at once. Each handler replies on the connection it was given. The
-// session registry guards itself; FPrintQueueLock guards the print queue pointer.
+// session registry guards itself; FPrintQueueLock guards the print queue pointer;
+// FComponentLock serialises every call into the payment component ZuCliSiTef and guards the
+// component, the connection its callbacks reply on and the session values a session start
+// leaves for later requests. fProcessando is read without the lock, so that a status request
+// never waits for a running payment.
 class TDmSitef : public IConnectionHandler {
  public:
-  // `base_dir`: the program folder, with a trailing "/": it holds "Log/", "SumatraPDF.exe" and
-  // "libmupdf.dll", and receives the documents to print. `config` is the service's configuration
-  // file and must outlive the controller; `log` writes the service log. Fixes the TEF component
-  // log path from today's date.
-  TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log);
+  // `base_dir`: the program folder, with a trailing "/": it holds "Log/", "SumatraPDF.exe",
+  // "libmupdf.dll", the CliSiTef library folder "dll/" and the backup folder "TEF", and receives
+  // the documents to print. `config` is the service's configuration file and must outlive the
+  // controller; `log` writes the service log. `program_file` is the program whose version
+  // "/version" reports; empty means the running executable's file in `base_dir`. Fixes the TEF
+  // component log path from today's date and configures the payment component (not initialised:
+  // CliSiTef is first touched by a request).
+  TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log,
+           std::string program_file = {});
 
   // Routes one message received on `connection` by its "route" to its handler, checking the
   // session the message names first where the route requires it. Text that is not JSON is
@@ -64,7 +75,45 @@ class TDmSitef : public IConnectionHandler {
   // The TEF component log path fixed at creation: Log/mm-yyyy/TEF-dd-mm-yyyy.log.
   const std::string& ComponentLogPath() const { return FComponentLogPath; }
 
+  // The connection ended: undoes every transaction the component holds pending
+  // (CancelarTransacoesPendentes), after any request running in the component has finished.
+  // The component's callbacks during the undo address `connection`, which is closed by then, so
+  // nothing reaches another client.
+  void OnDisconnect(ClientConnection& connection) override;
+
  private:
+  // Holds FComponentLock for its lifetime and makes `connection` the one the component's
+  // callbacks reply on, restoring the previous one at the end. Every call into ZuCliSiTef runs
+  // under one. Nests on one thread: a callback of a running request may take another.
+  class ComponentAccess {
+   public:
+    ComponentAccess(TDmSitef& dm, ClientConnection& connection);
+    ~ComponentAccess();
+    ComponentAccess(const ComponentAccess&) = delete;
+    ComponentAccess& operator=(const ComponentAccess&) = delete;
+
+   private:
+    TDmSitef& dm_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    ClientConnection* previous_;
+  };
+
+  // Configures ZuCliSiTef as this host runs it: identification, EsperaSTS, log and backup
+  // paths, and the callbacks.
+  void ConfigureComponent();
+  // Assigns the component callbacks this host answers.
+  void WireComponentEvents();
+  // The connection the component's callbacks reply on. Only under a ComponentAccess.
+  ClientConnection& RequestConnection() const { return *FRequestConnection; }
+
+  // Component callbacks (signatures in clisitef/zu_clisitef_callbacks.h).
+  void ZuCliSiTefExibeMsg(TZuCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem,
+                          TModalResult& AModalResult);
+  void ZuCliSiTefComandaECFImprimeVia(TZuCliSiTefTipoRelatorio TipoRelatorio, int32_t Via,
+                                      const std::vector<std::string>& ImagemComprovante,
+                                      int32_t& RetornoECF);
+  void ZuCliSiTefInfoECF(TZuCliSiTefInfoECF Operacao, std::string& RetornoECF);
+
   // The handlers below are not wired yet: each takes its message and sends nothing.
   // "/session/start"; `connection` is where the session is opened.
   void CreateSession(ClientConnection& connection, const std::string& pContent);
@@ -87,6 +136,12 @@ class TDmSitef : public IConnectionHandler {
   IniFile& iniConfig;
   const ServiceLogFunction GravaLog;
   const std::string FComponentLogPath;
+  const std::string FProgramFile;
+
+  std::recursive_mutex FComponentLock;
+  // Guarded by FComponentLock.
+  TZuCliSiTef ZuCliSiTef;
+  ClientConnection* FRequestConnection = nullptr;  // not owned; set by ComponentAccess
 
   // Guards itself.
   TSessionList FSessionList;
