@@ -1,5 +1,6 @@
 #include "controller/dm_sitef.h"
 
+#include "clisitef/zu_clisitef_clisitef.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
 #include "service/service_log.h"
@@ -22,7 +23,8 @@ TDmSitef::TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log
       iniConfig(config),
       GravaLog(std::move(log)),
       FComponentLogPath(PrepareComponentLogPath(FBaseDir, Now())),
-      FProgramFile(ProgramFile(FBaseDir, std::move(program_file))) {
+      FProgramFile(ProgramFile(FBaseDir, std::move(program_file))),
+      FDllDir(FBaseDir + "dll/") {
   ConfigureComponent();
 }
 
@@ -38,6 +40,9 @@ void TDmSitef::ConfigureComponent() {
   // The component's own default is the running executable's folder + "TEF"; the program folder
   // given to the controller is that folder in the service, and a private one in a test host.
   ZuCliSiTef.SetPathBackup(FBaseDir + "TEF");
+  // Session start sets the same folder again; set here, the version check finds the library
+  // before the first session.
+  ZuCliSiTef.TEFCliSiTef().SetPathDLL(FDllDir);
   WireComponentEvents();
 }
 

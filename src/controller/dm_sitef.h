@@ -103,6 +103,11 @@ class TDmSitef : public IConnectionHandler {
   void ConfigureComponent();
   // Assigns the component callbacks this host answers.
   void WireComponentEvents();
+  // Initialises the CliSiTef manager unless it is initialised. Only under a ComponentAccess.
+  void InicializarSeNecessario();
+  // Sends the progress message {"type":"message","message":pMsg,"options":[],"can_cancel":false}
+  // on `connection`; an empty `pMsg` clears the client's progress text.
+  void SendSampleMsg(ClientConnection& connection, const std::string& pMsg);
   // The connection the component's callbacks reply on. Only under a ComponentAccess.
   ClientConnection& RequestConnection() const { return *FRequestConnection; }
 
@@ -114,17 +119,27 @@ class TDmSitef : public IConnectionHandler {
                                       int32_t& RetornoECF);
   void ZuCliSiTefInfoECF(TZuCliSiTefInfoECF Operacao, std::string& RetornoECF);
 
-  // The handlers below are not wired yet: each takes its message and sends nothing.
-  // "/session/start"; `connection` is where the session is opened.
+  // Every handler replies on `connection`.
+  //
+  // "/session/start": verifies the token with TokenKey(iniConfig), applies its claims to the
+  // component and to this controller, writes or removes dll/CONFITLS.INI, (re)initialises
+  // CliSiTef when its server, store, terminal or TLS registration changed (with the progress
+  // messages "Inicializando TEF..." and ""), registers a session for `connection` and answers
+  // "created". Its expected failures are answered here; it throws for a token that cannot be
+  // decoded and for a failure while creating the session, which the router answers.
   void CreateSession(ClientConnection& connection, const std::string& pContent);
-  // "/initialize".
+  // "/initialize": initialises CliSiTef unless it is, and answers "Inicializado com sucesso.".
   void InitializeSiTef(ClientConnection& connection, const std::string& pContent,
                        const TSession& pSession);
-  // "/pinpad/status".
+  // "/pinpad/status": answers the PIN pad's state; while a request is running (fProcessando)
+  // it answers nothing, without waiting for the component.
   void CheckPinpad(ClientConnection& connection, const std::string& pContent,
                    const TSession& pSession);
-  // "/version" (no session check).
+  // "/version" (no session check): answers the installed version of FProgramFile or of the
+  // CliSiTef library and, when both `version` and `download_url` are given, records in the
+  // configuration whether the announced version is newer.
   void CheckFileVersion(ClientConnection& connection, const std::string& pContent);
+  // Not wired yet: take their message and send nothing.
   // "/transaction"; no session for a "confirmation", which skips the session check.
   void StartTransaction(ClientConnection& connection, const std::string& pContent,
                         const std::optional<TSession>& pSession);
@@ -137,11 +152,19 @@ class TDmSitef : public IConnectionHandler {
   const ServiceLogFunction GravaLog;
   const std::string FComponentLogPath;
   const std::string FProgramFile;
+  // The CliSiTef library folder "dll/" in the program folder: the component's PathDLL.
+  const std::string FDllDir;
 
   std::recursive_mutex FComponentLock;
   // Guarded by FComponentLock.
   TZuCliSiTef ZuCliSiTef;
   ClientConnection* FRequestConnection = nullptr;  // not owned; set by ComponentAccess
+  // What the last session start left for later requests: the session uses the TLS gateway, the
+  // sale and company identifiers and the backend's callback address.
+  bool FTLSConnection = false;
+  int32_t fVenda_Id = 0;
+  int32_t fEmpresa_Id = 0;
+  std::string fCallbackURL;
 
   // Guards itself.
   TSessionList FSessionList;

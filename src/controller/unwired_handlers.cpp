@@ -4,17 +4,6 @@
 
 namespace kestrom {
 
-void TDmSitef::CreateSession(ClientConnection& /*connection*/, const std::string& /*pContent*/) {}
-
-void TDmSitef::InitializeSiTef(ClientConnection& /*connection*/, const std::string& /*pContent*/,
-                               const TSession& /*pSession*/) {}
-
-void TDmSitef::CheckPinpad(ClientConnection& /*connection*/, const std::string& /*pContent*/,
-                           const TSession& /*pSession*/) {}
-
-void TDmSitef::CheckFileVersion(ClientConnection& /*connection*/, const std::string& /*pContent*/) {
-}
-
 void TDmSitef::StartTransaction(ClientConnection& /*connection*/, const std::string& /*pContent*/,
                                 const std::optional<TSession>& /*pSession*/) {}
 

@@ -1,0 +1,60 @@
+// TDmSitef: the "/version" handler, which reports the installed version of the service or of
+// the CliSiTef library and records an announced newer version for the updater.
+#include "controller/dm_sitef.h"
+#include "controller/message_envelope.h"
+#include "controller/version_check.h"
+#include "net/json_writer.h"
+#include "service/client_connection.h"
+
+namespace kestrom {
+
+void TDmSitef::CheckFileVersion(ClientConnection& connection, const std::string& pContent) {
+  const JsonValue message = ParseMessageObject(pContent);
+  if (GetFieldValue(message, "type") != "version") {
+    SendErrorMessage(connection, "Campo type diferente de version.");
+    return;
+  }
+  try {
+    const std::string category = GetFieldValue(message, "category");
+    std::string file;
+    if (category == "clisitef_dll") {
+      file = FDllDir + "CliSiTef32I.dll";
+    } else if (category == "service_exe") {
+      file = FProgramFile;
+    } else {
+      SendErrorMessage(connection,
+                       "Categoria inválida. Valores permitidos [service_exe, clisitef_dll]");
+      return;
+    }
+    const std::string current = FileVersionText(file);
+
+    bool updating = false;
+    if (message.Find("version") != nullptr && message.Find("download_url") != nullptr) {
+      GravaLog("Validando versão..");
+      const std::string version = GetFieldValue(message, "version");
+      updating = IsNewerVersion(ParseVersion(current), ParseVersion(version));
+      if (updating) {
+        GravaLog("Nova versão encontrada: " + version);
+        iniConfig.WriteString("sitef", "need_update", "1");
+        iniConfig.WriteString("sitef", "download_url", GetFieldValue(message, "download_url"));
+        iniConfig.WriteString("sitef", "version", version);
+      } else {
+        GravaLog("Nenhuma versão nova encontrada, versão atual: " + current);
+        iniConfig.WriteString("sitef", "need_update", "0");
+        iniConfig.WriteString("sitef", "download_url", "");
+        iniConfig.WriteString("sitef", "version", "");
+      }
+    }
+
+    JsonValue reply = JsonValue::Object();
+    reply.Add("type", "version");
+    reply.Add("category", category);
+    reply.Add("version", current);
+    reply.Add("updating", updating);
+    connection.SendClientMessage(WriteJson(reply));
+  } catch (const std::exception& e) {
+    SendErrorMessage(connection, std::string("Erro ao verificar pinpad: ") + e.what());
+  }
+}
+
+}  // namespace kestrom
