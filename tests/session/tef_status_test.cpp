@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "session_server.h"
 
@@ -87,8 +89,11 @@ class PinPadGate {
     entered_ = open((dir_ + "entered").c_str(), O_RDONLY | O_NONBLOCK);
     setenv("KESTROM_TEST_PINPAD_GATE", dir_.c_str(), 1);
   }
+  // Lets a query that is still held go on, so that a failed test does not leave a connection
+  // thread waiting for ever.
   ~PinPadGate() {
     unsetenv("KESTROM_TEST_PINPAD_GATE");
+    if (held_) Release();
     close(entered_);
   }
 
@@ -96,10 +101,12 @@ class PinPadGate {
   bool WaitEntered() {
     pollfd fd{entered_, POLLIN, 0};
     char byte;
-    return poll(&fd, 1, 5000) == 1 && read(entered_, &byte, 1) == 1;
+    held_ = poll(&fd, 1, 5000) == 1 && read(entered_, &byte, 1) == 1;
+    return held_;
   }
   // Lets the query go on.
   void Release() {
+    held_ = false;
     const int fd = open((dir_ + "release").c_str(), O_WRONLY);
     const char byte = 1;
     EXPECT_EQ(write(fd, &byte, 1), 1);
@@ -109,6 +116,7 @@ class PinPadGate {
  private:
   std::string dir_;
   int entered_ = -1;
+  bool held_ = false;
 };
 
 TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyGetsNoReply) {
@@ -132,6 +140,38 @@ TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyGetsNoReply) {
   EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session), other.get()),
             std::vector<std::string>{
                 R"({"type":"status","status":"connected","message":"PinPad conectado"})"});
+}
+
+TEST_F(TefStatusTest, AClosedConnectionUndoesPendingTransactionsOnlyAfterTheRunningRequest) {
+  InstallLibrary(kPinPadGateLibrary);
+  const std::string session = OpenSession();
+  const auto undone = [this] {
+    return ReadFile(dm_->ComponentLogPath()).find("CancelarTransacoesPendentesClass") !=
+           std::string::npos;
+  };
+  ASSERT_FALSE(undone());
+  PinPadGate gate(dir_);
+  client_->SendText(Request("/pinpad/status", "status", session));
+  ASSERT_TRUE(gate.WaitEntered());
+
+  auto other = Connect();
+  other->SendClose();
+  ASSERT_TRUE(log_.WaitFor("Disconectado"));
+  // Its disconnect handler now waits for the query: nothing may be undone meanwhile.
+  const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < quiet_until) {
+    ASSERT_FALSE(undone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  gate.Release();
+  EXPECT_EQ(client_->ReadMessage().value_or("<no reply>"),
+            R"({"type":"status","status":"connected","message":"PinPad conectado"})");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!undone() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(undone());
 }
 
 }  // namespace
