@@ -6,19 +6,8 @@
 
 namespace kestrom {
 
-std::string TZuCliSiTefClass::CopiarResposta() { OperacaoNaoDisponivel("CopiarResposta"); }
 bool TZuCliSiTefClass::ProcessarRespostaPagamento(const std::string&, Currency) {
   OperacaoNaoDisponivel("ProcessarRespostaPagamento");
-}
-void TZuCliSiTefClass::ImprimirRelatorio() { OperacaoNaoDisponivel("ImprimirRelatorio"); }
-void TZuCliSiTefClass::RecuperarRespostasBackup() {
-  OperacaoNaoDisponivel("RecuperarRespostasBackup");
-}
-void TZuCliSiTefClass::VerificarValorPagamento(Currency) {
-  OperacaoNaoDisponivel("VerificarValorPagamento");
-}
-void TZuCliSiTefClass::CancelarTransacoesPendentesClass() {
-  OperacaoNaoDisponivel("CancelarTransacoesPendentesClass");
 }
 
 }  // namespace kestrom

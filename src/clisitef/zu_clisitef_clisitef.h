@@ -73,6 +73,20 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   // Shows the text of a non-zero CliSiTef return code through the component's DoExibeMsg
   // with opmExcept. Raises nothing.
   void MensagemErroRetorno(int32_t Codigo);
+  // Ends the transaction of document `DocumentoVinculado` with the library. Empties Respostas
+  // and clears the request-started flag; nothing more during a reprint or for a document
+  // already finalised. When the response carries a receipt and the component's
+  // TransacaoConfirmada is false: asks the host to print (OnComandaImpressao with -1; an answer
+  // of 0 turns the confirmation into an undo, any other keeps Confirma true), calls
+  // FinalizaTransacaoSiTefInterativo(1 or 0, document, date, time) and, for a return, tells
+  // "Transação efetuada com sucesso.\r\nFavor reter o Cupom". An undo ends with
+  // "Transação \"TEF\" não efetuada." (opmOK) and the document number in the log.
+  // Throws Exception "Erro ao iniciar \"TEF\"" when the library must be called and is not
+  // loaded.
+  void FinalizarTransacao(bool Confirma, const AnsiString& DocumentoVinculado);
+  // The library's count of approved transactions not yet finalised for that fiscal date and
+  // receipt number. Throws Exception "Erro ao iniciar \"TEF\"" when the library is not loaded.
+  int32_t ObtemQuantidadeTransacoesPendentes(TDateTime Data, const AnsiString& CupomFiscal);
   // The command loop that runs while CliSiTef answers 10000; returns the last status.
   int32_t ContinuarFuncaoSiTef(bool ColetarIDAmigo, const std::string& NumeroCartao,
                                const std::string& DataVencimento, const std::string& CVV,
