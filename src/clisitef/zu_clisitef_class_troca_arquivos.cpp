@@ -14,8 +14,10 @@
 
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_arquivo.h"
+#include "clisitef/zu_clisitef_backup.h"
 #include "clisitef/zu_clisitef_class.h"
 #include "clisitef/zu_clisitef_exceptions.h"
+#include "clisitef/zu_clisitef_formata.h"
 #include "clisitef/zu_clisitef_resp_txt.h"
 #include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_troca_arquivos.h"
@@ -23,7 +25,6 @@
 #include "platform/datetime.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/regional.h"
 
 namespace kestrom {
 namespace {
@@ -37,16 +38,6 @@ constexpr int kIdentTrailer = 999;      // 999-999 = "0" closes a request
 // The time the standard manager program is given to come up after it is started.
 constexpr std::chrono::milliseconds kEsperaAtivacaoGP{2000};
 
-// The component that owns the manager: the protocol needs its settings, its callbacks and its
-// pending list.
-TZuCliSiTef& Dono(const TZuCliSiTefClass& Gerenciador) {
-  auto* componente = dynamic_cast<TZuCliSiTef*>(&Gerenciador.Componente());
-  if (componente == nullptr) {
-    throw EZuCliSiTefErro("TZuCliSiTefClass deve ser criado por TZuCliSiTef");
-  }
-  return *componente;
-}
-
 // True when `Parte` is a non-empty piece of `Texto` ("CRT" occurs in "CRT|CHQ").
 bool Ocorre(std::string_view Parte, std::string_view Texto) {
   return !Parte.empty() && Texto.find(Parte) != std::string_view::npos;
@@ -58,14 +49,16 @@ int32_t SegundosEntre(TDateTime De, TDateTime Ate) {
   return ms <= 0 ? 0 : static_cast<int32_t>(ms / 1000);
 }
 
-// `Valor` as "0.00" with the regional decimal separator, rounded half away from zero.
-std::string FormataValor(Currency Valor) {
-  const int64_t raw = Valor.Raw();
-  const int64_t centavos = raw >= 0 ? (raw + 50) / 100 : -((-raw + 50) / 100);
-  const int64_t absoluto = centavos < 0 ? -centavos : centavos;
-  std::string fracao = std::to_string(absoluto % 100);
-  if (fracao.size() < 2) fracao.insert(0, "0");
-  return (centavos < 0 ? "-" : "") + std::to_string(absoluto / 100) + kDecimalSeparator + fracao;
+// Payment order of a cheque printed in a management report rather than a linked voucher.
+constexpr int32_t kOrdemPagamentoGerencial = 999;
+
+// Cancels the fiscal coupon on the way to undoing the payments; a printer that fails here does
+// not stop the undo.
+void CancelarCupom(TZuCliSiTef& Componente) {
+  try {
+    Componente.ComandarECF(TZuCliSiTefOperacaoECF::opeCancelaCupom);
+  } catch (const EZuCliSiTefECF&) {
+  }
 }
 
 // Waits for `Arquivo` to appear. Every EsperaSleep milliseconds calls OnAguardaResp(Arquivo,
@@ -133,7 +126,7 @@ void DefinirArquivosTrocaArquivos(TZuCliSiTefClass& Gerenciador, const std::stri
 
 void TZuCliSiTefClass::IniciarRequisicao(const std::string& AHeader, int32_t AID) {
   if (fpAguardandoResposta) throw Exception("Requisição anterior não concluida");
-  TZuCliSiTef& componente = Dono(*this);
+  TZuCliSiTef& componente = Coordenador(*this);
   GravaLog(Utf8ToAnsi(fName + " IniciarRequisicao: " + AHeader));
   VerificaInicializado();
   if (Ocorre(AHeader, "CRT|CHQ") && componente.MultiplosCartoes()) {
@@ -156,7 +149,7 @@ void TZuCliSiTefClass::IniciarRequisicao(const std::string& AHeader, int32_t AID
 }
 
 void TZuCliSiTefClass::AdicionarIdentificacao() {
-  const TZuCliSiTef& componente = Dono(*this);
+  const TZuCliSiTef& componente = Coordenador(*this);
   const TZuCliSiTefIdentificacao& identificacao = componente.Identificacao();
   bool identificou = false;
   if (!(identificacao.NomeAplicacao() + identificacao.VersaoAplicacao()).empty()) {
@@ -175,7 +168,7 @@ void TZuCliSiTefClass::AdicionarIdentificacao() {
 
 void TZuCliSiTefClass::FinalizarRequisicao() {
   VerificarIniciouRequisicao();
-  TZuCliSiTef& componente = Dono(*this);
+  TZuCliSiTef& componente = Coordenador(*this);
   componente.SetEstadoReq(TZuCliSiTefReqEstado::reqCriandoArquivo);
   if (componente.OnAntesFinalizarRequisicao) componente.OnAntesFinalizarRequisicao(*fpReq);
 
@@ -229,7 +222,7 @@ void TZuCliSiTefClass::FinalizarRequisicao() {
 
 void TZuCliSiTefClass::LerRespostaRequisicao() {
   VerificarIniciouRequisicao();
-  TZuCliSiTef& componente = Dono(*this);
+  TZuCliSiTef& componente = Coordenador(*this);
   fpResp->Clear();
   if (!Ocorre(fpReq->Header(), "CNF|ATV") && componente.TecladoBloqueado()) {
     componente.BloquearMouseTeclado(false);
@@ -280,7 +273,7 @@ void TZuCliSiTefClass::FinalizarResposta(bool ApagarArquivo) {
 
 void TZuCliSiTefClass::ProcessarResposta() {
   VerificarIniciouRequisicao();
-  TZuCliSiTef& componente = Dono(*this);
+  TZuCliSiTef& componente = Coordenador(*this);
   GravaLog(Utf8ToAnsi(fName + " ProcessarResposta: " + fpReq->Header()));
   componente.SetEstadoResp(TZuCliSiTefRespEstado::respProcessando);
   if (fpResp->QtdLinhasComprovante() > 0) {
@@ -301,6 +294,78 @@ void TZuCliSiTefClass::ProcessarResposta() {
   }
 }
 
+bool TZuCliSiTefClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
+                                                  Currency Valor) {
+  TZuCliSiTef& componente = Coordenador(*this);
+  TZuCliSiTefRespostasPendentes& pendentes = componente.RespostasPendentes();
+  LerRespostaRequisicao();
+  GravaLog(Utf8ToAnsi(fName + " ProcessarRespostaPagamento: " + fpResp->Header() + " - " +
+                      std::to_string(fpResp->ID()) + " Indice: " + IndiceFPG_ECF +
+                      " Valor:" + FormataValor(Valor)));
+  const bool aprovada = fpResp->TransacaoAprovada();
+  const Currency saldo_restante = pendentes.SaldoRestante();
+
+  if (!aprovada) {
+    ProcessarResposta();
+    FinalizarResposta(true);
+    if (Valor >= saldo_restante && pendentes.Count() > 0 &&
+        componente.DoExibeMsg(
+            TZuCliSiTefOperacaoMensagem::opmYesNo,
+            "Gostaria de continuar a transação com outra(s) forma(s) de pagamento ?") != mrYes) {
+      CancelarCupom(componente);
+      componente.CancelarTransacoesPendentes();
+    }
+    return false;
+  }
+
+  fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
+  CopiarResposta();
+  auto copia = std::make_unique<TZuCliSiTefRespTXT>();
+  copia->Assign(*fpResp);
+  copia->SetArqRespPendente(fArqResp);
+  TZuCliSiTefResp& pendente = *copia;
+  pendentes.Add(std::move(copia));
+
+  if (componente.AutoEfetuarPagamento()) {
+    // An approved payment that does not reach the fiscal printer is undone, whatever stopped
+    // it: left pending, its backup would be confirmed at the next start.
+    bool registrado = false;
+    try {
+      while (!registrado) {
+        try {
+          componente.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
+          pendentes.SetSaldoAPagar(ArredondaCentavos(pendentes.SaldoAPagar() - Valor));
+          pendente.SetOrdemPagamento(fpResp->Header() == "CHQ" && componente.CHQEmGerencial()
+                                         ? kOrdemPagamentoGerencial
+                                         : pendentes.Count() + 1);
+          registrado = true;
+        } catch (const EZuCliSiTefECF&) {
+          if (componente.DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmYesNo,
+                                    "Impressora não responde\r\nDeseja imprimir novamente ?") !=
+              mrYes) {
+            CancelarCupom(componente);
+            break;
+          }
+        }
+      }
+    } catch (...) {
+      componente.CancelarTransacoesPendentes();
+      throw;
+    }
+    if (!registrado) {
+      componente.CancelarTransacoesPendentes();
+      return false;
+    }
+  }
+
+  FinalizarResposta(false);
+  if (componente.AutoFinalizarCupom() && pendentes.SaldoRestante() <= Currency()) {
+    componente.FinalizarCupom(false);
+    componente.ImprimirTransacoesPendentes();
+  }
+  return true;
+}
+
 void TZuCliSiTefClass::AtivarGP() {
   if (fGPExeName.empty()) {
     throw EZuCliSiTefErro("Nome do executável do Gerenciador Padrão não definido");
@@ -309,11 +374,11 @@ void TZuCliSiTefClass::AtivarGP() {
   // Started on its own, without arguments; it outlives this object and is reaped when it ends.
   Process::Start({fGPExeName});
   std::this_thread::sleep_for(kEsperaAtivacaoGP);
-  Dono(*this).RestaurarFocoAplicacao();
+  Coordenador(*this).RestaurarFocoAplicacao();
 }
 
 void TZuCliSiTefClass::ConfirmarTransacoesAnteriores() {
-  TZuCliSiTef& componente = Dono(*this);
+  TZuCliSiTef& componente = Coordenador(*this);
   GravaLog("ConfirmarTransacoesAnteriores");
   TZuCliSiTefRespostasPendentes& pendentes = componente.RespostasPendentes();
   for (int i = 0; i < pendentes.Count(); ++i) {
