@@ -1,48 +1,23 @@
 // The file-exchange protocol of the manager base class, run against a standard manager played
-// by a thread over real files in a temporary folder.
-#include <gtest/gtest.h>
+// by a thread over real files: request keys, the status wait, the response wait, discarded
+// files, interruption and the start of the standard manager program.
 #include <sys/stat.h>
 
 #include <atomic>
-#include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <memory>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "clisitef/zu_clisitef.h"
-#include "clisitef/zu_clisitef_class.h"
 #include "clisitef/zu_clisitef_exceptions.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
-#include "clisitef/zu_clisitef_texto.h"
-#include "clisitef/zu_clisitef_troca_arquivos.h"
 #include "clisitef_fileexchange/gerenciador_padrao_falso.h"
-#include "platform/cp1252.h"
+#include "clisitef_fileexchange/troca_arquivos_fixture.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
-#include "support/test_env.h"
 
 namespace kestrom {
 namespace {
-
-// A manager of the file-exchange family: the base class's protocol with a file-exchange
-// response record.
-class GerenciadorTrocaArquivos : public TZuCliSiTefClass {
- public:
-  explicit GerenciadorTrocaArquivos(TZuCliSiTef& componente) : TZuCliSiTefClass(&componente) {
-    SetName("TefTeste");
-    fpTipo = TZuCliSiTefTipo::gpTefDial;
-    fpResp = std::make_unique<TZuCliSiTefRespTXT>();
-  }
-  int32_t LerTrilha3(AnsiString&) override { return 0; }
-  int32_t LerCartaoSeguro() override { return 0; }
-
-  void MarcarInicializado() { fpInicializado = true; }
-  void SetTipo(TZuCliSiTefTipo Value) { fpTipo = Value; }
-  int32_t IDSeq() const { return fpIDSeq; }
-};
 
 // A clock that moves only when the test moves it.
 class RelogioManual : public Clock {
@@ -53,93 +28,6 @@ class RelogioManual : public Clock {
 
  private:
   std::atomic<int64_t> ms_;
-};
-
-// Lines joined, each followed by CR LF, as a line file holds them.
-AnsiString Linhas(std::initializer_list<std::string> linhas) {
-  AnsiString texto;
-  for (const std::string& linha : linhas) texto += linha + "\r\n";
-  return texto;
-}
-
-std::string Cabecalho(TZuCliSiTefArquivo& requisicao) {
-  return requisicao.LeInformacao(0, 0).AsString();
-}
-std::string Identificador(TZuCliSiTefArquivo& requisicao) {
-  return requisicao.LeInformacao(1, 0).AsString();
-}
-
-// The acknowledgement a standard manager gives: the request's header and identifier and the
-// trailer.
-AnsiString StatusDe(TZuCliSiTefArquivo& requisicao) {
-  return Linhas({"000-000 = " + Cabecalho(requisicao), "001-000 = " + Identificador(requisicao),
-                 "999-999 = 0"});
-}
-
-// A response to `requisicao` with `corpo` between its identification and its trailer.
-AnsiString RespostaDe(TZuCliSiTefArquivo& requisicao, const AnsiString& corpo) {
-  return "000-000 = " + Cabecalho(requisicao) + "\r\n001-000 = " + Identificador(requisicao) +
-         "\r\n" + corpo + "999-999 = 0\r\n";
-}
-
-// The line file that `texto` holds.
-TZuCliSiTefArquivo ArquivoDe(const AnsiString& texto) {
-  TZuCliSiTefArquivo arquivo;
-  for (const std::string& linha : DivideLinhas(texto)) arquivo.Add(linha);
-  return arquivo;
-}
-
-std::string LeTudo(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-class TrocaArquivosTest : public ::testing::Test {
- protected:
-  TrocaArquivosTest() {
-    std::filesystem::create_directories(pasta_ + kPastaReqTrocaArquivos);
-    std::filesystem::create_directories(pasta_ + kPastaRespTrocaArquivos);
-    componente_.SetEsperaSleep(10);
-    componente_.OnExibeMsg = [this](TZuCliSiTefOperacaoMensagem Operacao,
-                                    const std::string& Mensagem, TModalResult& Resultado) {
-      mensagens_.push_back(std::string(Name(Operacao)) + " " + Mensagem);
-      Resultado = mrOk;
-    };
-    componente_.OnMudaEstadoReq = [this](TZuCliSiTefReqEstado Estado) {
-      estados_.push_back(std::string(Name(Estado)));
-    };
-    componente_.OnMudaEstadoResp = [this](TZuCliSiTefRespEstado Estado) {
-      estados_.push_back(std::string(Name(Estado)));
-    };
-    gp_.SetArqLOG(pasta_ + "tef.log");
-    DefinirArquivosTrocaArquivos(gp_, pasta_);
-    gp_.SetEsperaSTS(5);
-    gp_.MarcarInicializado();
-  }
-  ~TrocaArquivosTest() override {
-    std::error_code ignorado;
-    std::filesystem::remove_all(pasta_, ignorado);
-  }
-
-  // The log's lines without their time stamps.
-  std::vector<std::string> LinhasDoLog() const {
-    std::vector<std::string> linhas;
-    std::istringstream log(AnsiToUtf8(LeTudo(gp_.ArqLOG())));
-    for (std::string linha; std::getline(log, linha);) {
-      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-      constexpr size_t kCarimbo = sizeof("-- dd/mm hh:nn:ss:zzz - ") - 1;
-      linhas.push_back(linha.rfind("-- ", 0) == 0 ? linha.substr(kCarimbo) : linha);
-    }
-    return linhas;
-  }
-
-  const std::string pasta_ = test::MakeTempDir("clisitef_fileexchange");
-  TZuCliSiTef componente_;
-  GerenciadorTrocaArquivos gp_{componente_};
-  std::vector<std::string> mensagens_;
-  std::vector<std::string> estados_;
 };
 
 TEST_F(TrocaArquivosTest, RequestIdentifierFollowsTheSequenceOrTheCallersNumber) {
@@ -485,156 +373,6 @@ TEST_F(TrocaArquivosTest, StartingTheManagerProgramNeedsAProgramAndAnInitialised
   } catch (const Exception& e) {
     EXPECT_NE(std::string(e.what()).find(ausente), std::string::npos) << e.what();
   }
-}
-
-TEST_F(TrocaArquivosTest, UndoingTheLastTransactionTellsTheOperator) {
-  struct Caso {
-    const char* nome;
-    const char* rede;
-    const char* nsu;
-    Currency valor;
-    TZuCliSiTefTipo tipo;
-    std::vector<std::string> mensagens;
-  };
-  const std::string titulo = "opmOK Última Transação TEF foi cancelada";
-  const Caso casos[] = {
-      {"every detail",
-       "REDE",
-       "123",
-       Currency::FromCents(1250),
-       TZuCliSiTefTipo::gpTefDial,
-       {titulo + "\r\n\r\nRede: REDE\r\nNSU: 123\r\nValor: 12,50"}},
-      {"NSU only",
-       "",
-       "77",
-       Currency(),
-       TZuCliSiTefTipo::gpTefDial,
-       {titulo + "\r\n\r\nNSU: 77\r\n"}},
-      {"no detail", "", "", Currency(), TZuCliSiTefTipo::gpTefDial, {titulo}},
-      {"Auttar tells nothing",
-       "REDE",
-       "123",
-       Currency::FromCents(1250),
-       TZuCliSiTefTipo::gpTefAuttar,
-       {}},
-  };
-  GerenciadorPadraoFalso gerenciador(pasta_, [](TZuCliSiTefArquivo& requisicao) {
-    return GerenciadorPadraoFalso::Resposta{StatusDe(requisicao), {}};
-  });
-  for (const Caso& caso : casos) {
-    SCOPED_TRACE(caso.nome);
-    mensagens_.clear();
-    gp_.SetTipo(caso.tipo);
-
-    gp_.NCN(caso.rede, caso.nsu, "FIN", caso.valor, "45-6");
-
-    EXPECT_EQ(mensagens_, caso.mensagens);
-    TZuCliSiTefArquivo ncn = ArquivoDe(gerenciador.Requisicoes().back());
-    EXPECT_EQ(ncn.LeInformacao(0, 0).AsString(), "NCN");
-    EXPECT_EQ(ncn.LeInformacao(2, 0).AsString(), "456");
-    EXPECT_EQ(ncn.LeInformacao(27, 0).AsString(), "FIN");
-    EXPECT_EQ(ncn.LeInformacao(999, 999).AsString(), "0");
-  }
-}
-
-TEST_F(TrocaArquivosTest, EarlierCardPaymentsAreConfirmedBeforeAnotherCard) {
-  componente_.SetMultiplosCartoes(true);
-  struct Pendente {
-    const char* cabecalho;
-    bool cnf_enviado;
-    TZuCliSiTefTipo tipo;
-  };
-  // Only the first is an unconfirmed card payment of the current kind of manager.
-  const Pendente pendentes[] = {
-      {"CRT", false, TZuCliSiTefTipo::gpTefDial},
-      {"CHQ", true, TZuCliSiTefTipo::gpTefDial},
-      {"CRT", false, TZuCliSiTefTipo::gpHiperTef},
-      {"ADM", false, TZuCliSiTefTipo::gpTefDial},
-  };
-  std::vector<std::string> backups;
-  for (const Pendente& p : pendentes) {
-    auto resposta = std::make_unique<TZuCliSiTefRespTXT>();
-    for (const std::string& linha :
-         {std::string("000-000 = ") + p.cabecalho, std::string("001-000 = 7"),
-          std::string("002-000 = 55"), std::string("009-000 = 0"), std::string("010-000 = REDE"),
-          std::string("012-000 = 999"), std::string("027-000 = FIN")}) {
-      resposta->Conteudo().Add(linha);
-    }
-    resposta->ConteudoToProperty();
-    resposta->SetCNFEnviado(p.cnf_enviado);
-    resposta->SetTipoGP(p.tipo);
-    const std::string n = std::to_string(backups.size());
-    resposta->SetArqBackup(pasta_ + "backup" + n + ".tef");
-    resposta->Conteudo().GravarArquivo(resposta->ArqBackup(), false);
-    resposta->SetArqRespPendente(pasta_ + "resposta" + n);
-    std::ofstream(resposta->ArqRespPendente()) << "x";
-    backups.push_back(LeTudo(resposta->ArqBackup()));
-    componente_.RespostasPendentes().Add(std::move(resposta));
-  }
-  GerenciadorPadraoFalso gerenciador(pasta_, [](TZuCliSiTefArquivo& requisicao) {
-    return GerenciadorPadraoFalso::Resposta{StatusDe(requisicao), {}};
-  });
-
-  gp_.IniciarRequisicao("CRT", 0);
-
-  const std::vector<AnsiString> requisicoes = gerenciador.Requisicoes();
-  ASSERT_EQ(requisicoes.size(), 3u);  // the confirmation's activity check, CNF, the CRT's check
-  TZuCliSiTefArquivo cnf = ArquivoDe(requisicoes[1]);
-  EXPECT_EQ(cnf.Count(), 7);
-  EXPECT_EQ(cnf.LeInformacao(0, 0).AsString(), "CNF");
-  EXPECT_EQ(cnf.LeInformacao(2, 0).AsString(), "55");
-  EXPECT_EQ(cnf.LeInformacao(10, 0).AsString(), "REDE");
-  EXPECT_EQ(cnf.LeInformacao(12, 0).AsString(), "999");
-  EXPECT_EQ(cnf.LeInformacao(27, 0).AsString(), "FIN");
-
-  TZuCliSiTefResp& confirmada = componente_.RespostasPendentes()[0];
-  EXPECT_TRUE(confirmada.CNFEnviado());
-  EXPECT_NE(LeTudo(confirmada.ArqBackup()).find("899-001 = S\r\n"), std::string::npos);
-  EXPECT_FALSE(FileExists(confirmada.ArqRespPendente()));
-  for (int i = 1; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    TZuCliSiTefResp& outra = componente_.RespostasPendentes()[i];
-    EXPECT_EQ(outra.CNFEnviado(), pendentes[i].cnf_enviado);
-    EXPECT_EQ(LeTudo(outra.ArqBackup()), backups[i]);
-    EXPECT_TRUE(FileExists(outra.ArqRespPendente()));
-  }
-  // The card payment's own request is started.
-  EXPECT_EQ(ArquivoDe(LeTudo(gp_.ArqTmp())).LeInformacao(0, 0).AsString(), "CRT");
-}
-
-TEST_F(TrocaArquivosTest, ReversalCarriesTheTransactionToReverse) {
-  GerenciadorPadraoFalso gerenciador(pasta_, [](TZuCliSiTefArquivo& requisicao) {
-    GerenciadorPadraoFalso::Resposta resposta{StatusDe(requisicao), {}};
-    if (Cabecalho(requisicao) == "CNC") {
-      resposta.respostas.push_back(RespostaDe(requisicao, Linhas({"009-000 = 0"})));
-    }
-    return resposta;
-  });
-  const std::vector<std::string> transacao = {
-      "002-000 = 123",    "003-000 = 1250",     "004-000 = 1",        "005-000 = CMC7X",
-      "006-000 = F",      "007-000 = 11122233", "008-000 = 01022025", "010-000 = REDE",
-      "012-000 = 456",    "022-000 = 31122024", "023-000 = 235959",   "033-000 = 341",
-      "034-000 = 1234",   "035-000 = 5",        "036-000 = 67890",    "037-000 = 1",
-      "038-000 = 000042", "039-000 = 0"};
-  gp_.Resp().Conteudo().Add("000-000 = CRT");
-  gp_.Resp().Conteudo().Add("001-000 = 7");
-  for (const std::string& linha : transacao) gp_.Resp().Conteudo().Add(linha);
-  gp_.Resp().ConteudoToProperty();
-
-  EXPECT_TRUE(gp_.CNC());
-
-  std::vector<std::string> esperado = {"000-000 = CNC", "001-000 = " + std::to_string(gp_.IDSeq())};
-  esperado.insert(esperado.end(), transacao.begin(), transacao.end());
-  esperado.push_back("999-999 = 0");
-  EXPECT_EQ(ArquivoDe(gerenciador.Requisicoes().back()).Conteudo(), esperado);
-
-  // The form with arguments carries what it is given.
-  EXPECT_TRUE(gp_.CNC("REDE", "4-5-6", TDateTime::FromParts(2024, 12, 31, 23, 59, 59),
-                      Currency::FromCents(1250)));
-  EXPECT_EQ(ArquivoDe(gerenciador.Requisicoes().back()).Conteudo(),
-            (std::vector<std::string>{"000-000 = CNC", "001-000 = " + std::to_string(gp_.IDSeq()),
-                                      "003-000 = 1250", "010-000 = REDE", "012-000 = 456",
-                                      "022-000 = 31122024", "023-000 = 235959", "999-999 = 0"}));
 }
 
 }  // namespace
