@@ -1,8 +1,5 @@
 #include "printing/print_queue.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -10,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/guid.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/types.h"
@@ -19,25 +17,6 @@ namespace {
 
 // How long a killed SumatraPDF may take to go away before it is abandoned.
 constexpr std::chrono::seconds kKillWait{5};
-
-// A new version-4 GUID as 32 upper-case hexadecimal digits, without braces and hyphens.
-std::string NewGuidDigits() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    char text[256];
-    ERR_error_string_n(ERR_get_error(), text, sizeof text);
-    throw Exception(std::string("RAND_bytes: ") + text);
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string digits;
-  for (const unsigned char byte : bytes) {
-    digits += kDigits[byte >> 4];
-    digits += kDigits[byte & 0x0F];
-  }
-  return digits;
-}
 
 // `text` without the blanks and control characters around it.
 std::string Trim(const std::string& text) {
@@ -160,7 +139,9 @@ void TPrintQueue::PrintFile(const std::string& APDFFile) {
   };
   try {
     // Made inside the guard so that the PDF is removed also when the folder cannot be made.
-    dataDir = TempDir() + "SumatraPDF_" + NewGuidDigits();
+    std::string digits = NewGuid();
+    std::erase(digits, '-');
+    dataDir = TempDir() + "SumatraPDF_" + digits;
     if (!ForceDirectories(dataDir)) {
       throw Exception("Não foi possível criar a pasta " + dataDir + ": " + std::strerror(errno));
     }

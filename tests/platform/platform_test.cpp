@@ -9,6 +9,7 @@
 #include "platform/currency.h"
 #include "platform/datetime.h"
 #include "platform/file_version.h"
+#include "platform/guid.h"
 #include "platform/ini_file.h"
 #include "platform/regional.h"
 #include "platform/types.h"
@@ -113,6 +114,22 @@ TEST(FileVersionTest, FindsTheEmbeddedMarker) {
   }
   EXPECT_EQ(ReadFileVersion(path), "3.4.5.6");
   EXPECT_EQ(ReadFileVersion(path + ".missing"), "");
+}
+
+}  // namespace
+}  // namespace kestrom
+
+namespace kestrom {
+namespace {
+
+TEST(GuidTest, IsAFreshUpperCaseVersion4Guid) {
+  const std::string a = NewGuid();
+  ASSERT_EQ(a.size(), 36u);
+  for (const size_t dash : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[dash], '-') << a;
+  EXPECT_EQ(a[14], '4') << a;
+  EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos) << a;
+  EXPECT_EQ(a.find_first_of("abcdef"), std::string::npos) << a;
+  EXPECT_NE(a, NewGuid());
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// Registering a reported TEF result with the sales backend: the result is posted to the
+// backend's callback endpoint and the backend's payment identifier is written into the result.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "net/json_value.h"
+#include "net/rest_request.h"
+
+namespace kestrom {
+
+// Path under the backend's base URL; the callback token follows it.
+inline constexpr std::string_view kCallbackPath = "v1/sales/tef/callback/";
+
+// Prefix of the service log lines of a failed registration.
+inline constexpr std::string_view kRegisterApiErrorLog = "Erro ao registrar transação na API: ";
+// Prefix of the error reply sent to the client when the backend could not be reached.
+inline constexpr std::string_view kRegisterErrorReply = "Erro ao registrar transação: ";
+// Detail logged after kRegisterApiErrorLog when the backend accepted the result but its `data`
+// is not an integer; the text of `data` follows.
+inline constexpr std::string_view kInvalidPaymentIdLog = "identificador de pagamento inválido: ";
+
+// What a registration takes from the session controller. Used on the thread of the running
+// request only; the references must outlive the call.
+struct BackendCallbackContext {
+  // The backend's base URL (the controller's fCallbackURL). When not empty and not ending with
+  // "/", RegisterTransaction appends "/" to it, so later calls find it ending with "/".
+  std::string& callback_url;
+  int64_t empresa_id = 0;  // the controller's fEmpresa_Id
+  std::string token_key;   // HMAC key of the callback token (the session tokens' key)
+  // Writes one line to the service log (GravaLog); its result is not used.
+  std::function<void(const std::string&)> log;
+  // Sends the client the error reply whose message is the given text; a failure to send
+  // propagates to RegisterTransaction's caller.
+  std::function<void(const std::string&)> send_error_reply;
+  IHttpClient& http = CurlHttpClient();
+  std::chrono::milliseconds timeout = kRestRequestTimeout;
+};
+
+// Posts `Result` (a "result" message object) once, as its JSON text, to
+// callback_url + "v1/sales/tef/callback/" + GenerateJWT(token_key) (no claims), then sets
+// `payment_id` and `company_id` (empresa_id) in the first element of its `transaction_data`
+// (see SetTransactionDataValue):
+// - no answer (ExecuteRequest failed with text T): logs "Erro ao registrar transação na API: T",
+//   sets payment_id 0, logs the whole result as JSON text, sends the client the error reply
+//   "Erro ao registrar transação: T"; gives false;
+// - a status outside 200..204: logs "Erro ao registrar transação na API: " followed by
+//   "Code: <status> - Message: <message>" when the body is a JSON object with `message`, else by
+//   "<status> - <status text>"; sets payment_id 0; the client is told nothing; gives false;
+// - 200..204: payment_id is the integer text of the body's `data` (a JSON number or numeric
+//   text, optional sign, decimal digits, 64-bit range), 0 when the body is not a JSON object or
+//   has no `data`; gives true. A `data` that is not such an integer also gives 0 and true, and
+//   logs "Erro ao registrar transação na API: identificador de pagamento inválido: <text>".
+// Exceptions of the token signing and of the two functions of `context` propagate.
+bool RegisterTransaction(JsonValue& Result, const BackendCallbackContext& context);
+
+// Sets `Key` to `Value` in the first element of Result's `transaction_data`: a member of that
+// name is removed first and the new member goes at the end of the element. `Value` is written by
+// its kind (JsonValue(nullptr), an integer or floating-point number, a bool, a text). Gives false,
+// changing nothing, when `transaction_data` is missing, not an array, empty, or its first element
+// is not an object.
+bool SetTransactionDataValue(JsonValue& Result, std::string_view Key, JsonValue Value);
+
+}  // namespace kestrom
