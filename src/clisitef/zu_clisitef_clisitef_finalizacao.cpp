@@ -22,12 +22,15 @@ void TZuCliSiTefCliSiTef::FinalizarTransacao(bool Confirma, const AnsiString& Do
     return;
   }
   if (fpResp->MsgImpressao() && !fOwner.TransacaoConfirmada()) {
-    int32_t retorno_impressao = -1;
     fOwner.BloquearMouseTeclado(false);
-    if (fOwner.OnComandaImpressao) {
+    // The host prints the receipt of a transaction being confirmed, and a failed print turns
+    // the confirmation into an undo. An undo is never turned into a confirmation: the receipt
+    // of an undone transaction is not printed.
+    if (Confirma && fOwner.OnComandaImpressao) {
+      int32_t retorno_impressao = -1;
       fOwner.OnComandaImpressao(retorno_impressao, fOwner.Resp(), fDevolucao);
+      Confirma = retorno_impressao != 0;
     }
-    Confirma = retorno_impressao != 0;
     const AnsiString data = FormatDateTime("yyyymmdd", Now());
     const AnsiString hora = FormatDateTime("hhnnss", Now());
     GravaLog(Utf8ToAnsi(Confirma ? "*** FinalizaTransacaoSiTefInterativo -> Confirmação: SIM "
