@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,12 +53,12 @@ int32_t SegundosEntre(TDateTime De, TDateTime Ate) {
 // Payment order of a cheque printed in a management report rather than a linked voucher.
 constexpr int32_t kOrdemPagamentoGerencial = 999;
 
-// Cancels the fiscal coupon on the way to undoing the payments; a printer that fails here does
-// not stop the undo.
+// Cancels the fiscal coupon on the way to undoing the payments; a failure here (the coupon may
+// be gone with the printer) does not stop the undo.
 void CancelarCupom(TZuCliSiTef& Componente) {
   try {
     Componente.ComandarECF(TZuCliSiTefOperacaoECF::opeCancelaCupom);
-  } catch (const EZuCliSiTefECF&) {
+  } catch (const std::exception&) {
   }
 }
 
