@@ -205,6 +205,43 @@ TEST_F(TrocaArquivosTest, ReceiptOfAnAdministrativeOperationIsPrintedAndReported
   EXPECT_EQ(componente_.EstadoResp(), TZuCliSiTefRespEstado::respConcluida);
 }
 
+TEST_F(TrocaArquivosTest, ChequeRequestCarriesTheChequeData) {
+  componente_.SetPathBackup(pasta_ + "TEF");
+  std::filesystem::create_directories(componente_.PathBackup());
+  componente_.SetAutoFinalizarCupom(false);
+  // The backup is written from the current manager's response.
+  componente_.SetGPAtual(TZuCliSiTefTipo::gpCliSiTef);
+  componente_.SetGPAtual(TZuCliSiTefTipo::gpTefDial);
+  GerenciadorPadraoFalso gerenciador(pasta_, [](TZuCliSiTefArquivo& requisicao) {
+    GerenciadorPadraoFalso::Resposta resposta{StatusDe(requisicao), {}};
+    if (Cabecalho(requisicao) == "CHQ") {
+      resposta.respostas.push_back(RespostaDe(requisicao, Linhas({"009-000 = 0"})));
+    }
+    return resposta;
+  });
+  struct Caso {
+    char tipo_pessoa;
+    std::vector<std::string> pessoa;
+  };
+  for (const Caso& caso : {Caso{' ', {}}, Caso{'F', {"006-000 = F"}}}) {
+    SCOPED_TRACE(caso.tipo_pessoa);
+    EXPECT_TRUE(gp_.CHQ(Currency::FromCents(4550), "02", "DOC-9", "CMC7X", caso.tipo_pessoa,
+                        "12345678900", TDateTime::FromParts(2025, 2, 1), "341", "1234", "5",
+                        "67890", "1", "000042", "0", "001"));
+
+    std::vector<std::string> esperado = {"000-000 = CHQ",
+                                         "001-000 = " + std::to_string(gp_.IDSeq()), "002-000 = 9",
+                                         "003-000 = 4550", "005-000 = CMC7X"};
+    esperado.insert(esperado.end(), caso.pessoa.begin(), caso.pessoa.end());
+    esperado.insert(esperado.end(),
+                    {"007-000 = 12345678900", "008-000 = 01022025", "033-000 = 341",
+                     "034-000 = 1234", "035-000 = 5", "036-000 = 67890", "037-000 = 1",
+                     "038-000 = 000042", "039-000 = 0", "999-999 = 0"});
+    EXPECT_EQ(ArquivoDe(gerenciador.Requisicoes().back()).Conteudo(), esperado);
+    componente_.RespostasPendentes().Clear();
+  }
+}
+
 // A card payment of 30,00 and what becomes of it.
 struct CasoPagamento {
   const char* nome;
