@@ -109,9 +109,10 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   bool ConfirmarTransacao(bool Confirma, const std::string& DocumentoVinculado);
   // Confirms every pending response in list order: selects its kind, sends CNF unless it was
   // sent (then CNFEnviado := true) and deletes its response and backup files. A response that
-  // fails 3 times is logged, taken out of the list and its backup file left for the next
-  // cancellation or start-up recovery. Then calls OnDepoisConfirmarTransacoes with the list
-  // and empties it, also when the callback throws (the exception then reaches the caller).
+  // fails 3 times is logged and its backup file left for the next cancellation or start-up
+  // recovery; when CNF was not sent it is also taken out of the list. Then calls
+  // OnDepoisConfirmarTransacoes with the list and empties it, also when the callback throws
+  // (the exception then reaches the caller).
   void ConfirmarTransacoesPendentes();
   // Undoes the backed-up responses of every enabled manager (CancelarTransacoesPendentesClass),
   // then calls OnDepoisCancelarTransacoes with the pending list and empties it, also when the

@@ -1,10 +1,15 @@
 // The CliSiTef manager TZuCliSiTefCliSiTef: the member of the component's manager family that
 // talks to the CliSiTef library instead of to a file-exchange standard manager. It loads
 // "CliSiTef32I.dll" and resolves its entry points, configures the library, unloads it, runs the
-// PIN-pad and card-reading calls and turns CliSiTef return codes into texts.
+// PIN-pad and card-reading calls and turns CliSiTef return codes into texts. Its request
+// operations run CliSiTef's dialogue (zu_clisitef_clisitef_requisicoes.cpp) with the command
+// loop (zu_clisitef_clisitef_comandos.cpp) and end transactions with the library
+// (zu_clisitef_clisitef_finalizacao.cpp).
 //
 // Threads: none of its own and no lock. The component's one calling thread runs every
-// operation; every library call blocks that thread until the library returns.
+// operation; every library call and every host callback of a dialogue blocks that thread.
+// AguardandoResposta is a plain flag, not a lock: it refuses a second request started from
+// inside a callback.
 #pragma once
 
 #include <cstdint>

@@ -51,16 +51,19 @@ void TZuCliSiTef::ConfirmarTransacoesPendentes() {
       ApagarArquivo(resp.ArqRespPendente());
       ApagarArquivo(resp.ArqBackup());
     });
-    if (!erro) {
-      ++i;
-      continue;
+    if (erro) {
+      // Its backup stays for the next cancellation or start-up recovery. A response the library
+      // was not told to confirm is not reported as confirmed.
+      GravaLog(NomeGPAtual() + " ConfirmarTransacoesPendentes: desistência após " +
+               std::to_string(kTentativasPorResposta) + " tentativas, documento " +
+               resp.DocumentoVinculado() + ", arquivo de backup mantido: " + resp.ArqBackup() +
+               " (" + *erro + ")");
+      if (!resp.CNFEnviado()) {
+        fpRespostasPendentes.Delete(i);
+        continue;
+      }
     }
-    // Not reported as confirmed: its backup stays for the next cancellation or recovery.
-    GravaLog(NomeGPAtual() + " ConfirmarTransacoesPendentes: desistência após " +
-             std::to_string(kTentativasPorResposta) + " tentativas, documento " +
-             resp.DocumentoVinculado() + ", arquivo de backup mantido: " + resp.ArqBackup() + " (" +
-             *erro + ")");
-    fpRespostasPendentes.Delete(i);
+    ++i;
   }
   InformarEEsvaziar(OnDepoisConfirmarTransacoes, fpRespostasPendentes);
 }

@@ -11,6 +11,4 @@ TDmSitef::TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log
       GravaLog(std::move(log)),
       FComponentLogPath(PrepareComponentLogPath(FBaseDir, Now())) {}
 
-void TDmSitef::RouteTargeting(ClientConnection& /*connection*/, const std::string& /*text*/) {}
-
 }  // namespace kestrom

@@ -2,6 +2,7 @@
 // backup files.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,42 @@ TEST_F(CancelamentoTest, ConfirmationThatKeepsFailingIsNotReportedAsConfirmed) {
   EXPECT_EQ(Backups(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
   EXPECT_EQ(pendentes().Count(), 0);
   EXPECT_NE(host_.Log().find("desist"), std::string::npos);
+}
+
+TEST_F(CancelamentoTest, BackupThatIsNotWholeIsKeptAndTheOthersUndone) {
+  Aprovacao a;
+  a.documento = "41000";
+  const std::string inteiro = NovaAprovacao(a)->Conteudo().Texto();
+  std::ofstream(Backup(1), std::ios::binary) << inteiro.substr(0, inteiro.size() / 2);
+  a.documento = "41001";
+  GravarBackup(2, a);
+  Preencher(RespDoGP(), a);
+  zu().CancelarTransacoesPendentes();
+  EXPECT_EQ(Finalizacoes(), std::vector<std::string>{"confirm 0 41001"});
+  EXPECT_EQ(Backups(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
+  EXPECT_NE(host_.Log().find(Utf8ToAnsi("CliSiTef CancelarTransacoesPendentesClass: arquivo de "
+                                        "backup mantido para análise: " +
+                                        Backup(1) + " (última linha incompleta")),
+            std::string::npos);
+}
+
+TEST_F(CancelamentoTest, ConfirmedResponseWhoseBackupStaysIsStillReported) {
+  Aprovacao a;
+  a.documento = "41000";
+  Pendente(a, 1);
+  Preencher(RespDoGP(), a);
+  ArquivoImutavel imutavel(Backup(1));
+  if (!imutavel.Ok()) GTEST_SKIP() << "the file system cannot keep a file from being deleted";
+  zu().ConfirmarTransacoesPendentes();
+  EXPECT_EQ(Finalizacoes(), std::vector<std::string>{"confirm 1 41000"}) << "confirmed once";
+  ASSERT_EQ(host_.Calls("OnDepoisConfirmarTransacoes").size(), 1u);
+  EXPECT_EQ(host_.Calls("OnDepoisConfirmarTransacoes")[0].responses.size(), 1u);
+  EXPECT_EQ(Backups(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
+  EXPECT_NE(host_.Log().find(Utf8ToAnsi("CliSiTef ConfirmarTransacoesPendentes: desistência após "
+                                        "3 tentativas, documento 41000, arquivo de backup "
+                                        "mantido: " +
+                                        Backup(1) + " (Erro ao apagar o arquivo:\r\n")),
+            std::string::npos);
 }
 
 TEST_F(CancelamentoTest, ListIsEmptiedEvenWhenTheHostCallbackThrows) {

@@ -2,6 +2,7 @@
 // confirmed or undone with the library.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,23 @@ TEST_F(RelatorioTest, ReportThatFailsIsUndone) {
   EXPECT_EQ(Finalizacoes(), std::vector<std::string>{"confirm 0 " + Documento()});
   EXPECT_TRUE(Backups().empty());
   EXPECT_EQ(pendentes().Count(), 0);
+}
+
+TEST_F(RelatorioTest, BackupThatCannotBeDeletedIsLeftAfterAFewAttempts) {
+  std::unique_ptr<ArquivoImutavel> imutavel;
+  host_.on_call = [&](const HostCall& c) {
+    if (c.callback == "OnComandaECFImprimeVia" && !imutavel) {
+      imutavel = std::make_unique<ArquivoImutavel>(Backup(1));
+    }
+  };
+  EXPECT_TRUE(zu().ADM(TZuCliSiTefTipo::gpCliSiTef));
+  if (!imutavel->Ok()) GTEST_SKIP() << "the file system cannot keep a file from being deleted";
+  EXPECT_EQ(Backups(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
+  EXPECT_EQ(Finalizacoes().size(), 3u) << "one confirmation per attempt";
+  EXPECT_NE(host_.Log().find(Utf8ToAnsi("CliSiTef ImprimirRelatorio: arquivo de backup não "
+                                        "apagado após 3 tentativas: " +
+                                        Backup(1))),
+            std::string::npos);
 }
 
 TEST_F(RelatorioTest, ReprintIsNotFinalisedAgain) {
