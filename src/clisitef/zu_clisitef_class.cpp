@@ -100,8 +100,4 @@ void TZuCliSiTefClass::SetInicializado(bool Value) {
   }
 }
 
-void TZuCliSiTefClass::OperacaoNaoDisponivel(const char* Operacao) const {
-  throw EZuCliSiTefErro(fName + ": operação " + Operacao + " não disponível neste gerenciador");
-}
-
 }  // namespace kestrom
