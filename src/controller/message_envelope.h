@@ -1,0 +1,32 @@
+// What every message between the point-of-sale client and the controller shares: the reader of
+// required fields and the error reply.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "net/json_value.h"
+
+namespace kestrom {
+
+class ClientConnection;
+
+// The reason given when a handler's message text is not a JSON object.
+inline constexpr char kInvalidDataMessage[] = "Os dados recebidos são inválidos.";
+
+// Parses a handler's message text. Throws Exception(kInvalidDataMessage) when the text is not
+// JSON or its top level is not an object.
+JsonValue ParseMessageObject(std::string_view text);
+
+// The text (JsonValueText) of the first member of `object` named exactly `name`, with case.
+// Throws Exception("Campo " + name + " nao encontrado.") when there is none (or `object` is not
+// an object).
+std::string GetFieldValue(const JsonValue& object, const std::string& name);
+
+// The error reply {"type":"error","message":message} as JSON text.
+std::string BuildErrorMessage(const std::string& message);
+
+// Sends BuildErrorMessage(message) on `connection`. Throws Exception when the write fails.
+void SendErrorMessage(ClientConnection& connection, const std::string& message);
+
+}  // namespace kestrom

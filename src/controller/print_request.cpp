@@ -1,0 +1,85 @@
+// TDmSitef: the "/print" handler, which queues a Base64 PDF document for printing.
+#include <cstdio>
+
+#include "clisitef/zu_clisitef_text.h"
+#include "controller/dm_sitef.h"
+#include "controller/message_envelope.h"
+#include "controller/print_document.h"
+#include "platform/paths.h"
+#include "platform/types.h"
+#include "printing/print_queue.h"
+#include "service/client_connection.h"
+
+namespace kestrom {
+
+void TDmSitef::SetPrintQueue(TPrintQueue* queue) {
+  std::lock_guard lock(FPrintQueueLock);
+  FPrintQueue = queue;
+}
+
+void TDmSitef::Print(ClientConnection& connection, const std::string& pContent) {
+  const JsonValue message = ParseMessageObject(pContent);
+  std::string data;
+  try {
+    if (GetFieldValue(message, "type") != "print") {
+      SendErrorMessage(connection, "Campo type diferente de print.");
+      return;
+    }
+    data = Trim(GetFieldValue(message, "data"));
+    if (data.empty()) {
+      SendErrorMessage(connection, "Campo \"data\" não foi preenchido.");
+      return;
+    }
+  } catch (const std::exception& e) {
+    SendErrorMessage(connection, e.what());
+    return;
+  }
+  try {
+    const std::string file_type = GetFieldValue(message, "file_type");
+    if (file_type != "pdf") {
+      SendErrorMessage(connection, "Tipo do arquivo inválido. Valor permitido [pdf]");
+      return;
+    }
+    PrintData(connection, file_type, data);
+  } catch (const Exception& e) {
+    SendErrorMessage(connection, std::string("Erro ao imprimir: ") + e.what());
+  }
+}
+
+void TDmSitef::PrintData(ClientConnection& connection, const std::string& FileType,
+                         const std::string& Data) {
+  if (iniConfig.ReadString("sitef", "printer", "").empty()) {
+    SendErrorMessage(connection, "Impressora não definida.");
+    return;
+  }
+  if (!FileExists(FBaseDir + "SumatraPDF.exe")) {
+    SendErrorMessage(connection, "SumatraPDF não localizado.");
+    return;
+  }
+  if (!FileExists(FBaseDir + "libmupdf.dll")) {
+    SendErrorMessage(connection, "libmupdf.dll não localizado.");
+    return;
+  }
+  std::string path;
+  if (FileType == "pdf") {
+    try {
+      path = WriteNewTempFile(FBaseDir, FileType, DecodePrintData(Data));
+    } catch (const Exception& e) {
+      // Sent as it is, not as an error reply.
+      connection.SendClientMessage(std::string("Erro na conversão do arquivo: ") + e.what());
+    }
+  }
+  if (path.empty() || !FileExists(path)) {
+    SendErrorMessage(connection, "Arquivo convertido não localizado.");
+    return;
+  }
+  std::lock_guard lock(FPrintQueueLock);
+  if (FPrintQueue == nullptr) {
+    std::remove(path.c_str());
+    throw Exception("Fila de impressão não iniciada.");
+  }
+  FPrintQueue->SetPrintSettings("noscale");
+  FPrintQueue->AddToQueue(path);
+}
+
+}  // namespace kestrom

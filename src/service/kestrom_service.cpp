@@ -1,0 +1,120 @@
+#include "service/kestrom_service.h"
+
+#include <chrono>
+#include <exception>
+
+namespace kestrom {
+namespace {
+
+constexpr int kDefaultPort = 443;
+constexpr auto kControlInterval = std::chrono::milliseconds(100);
+
+// A positive INI integer, or `default_value` when the key is missing, zero or negative.
+int ReadPositive(const IniFile& ini, const char* key, int default_value) {
+  const int value = ini.ReadInteger(kConfigSection, key, 0);
+  return value > 0 ? value : default_value;
+}
+
+}  // namespace
+
+TKestromSiTefService::TKestromSiTefService(std::string base_dir, std::string config_path)
+    : FBaseDir(std::move(base_dir)), FConfigPath(std::move(config_path)), FLog(FBaseDir) {
+  ServiceCreate();
+}
+
+TKestromSiTefService::~TKestromSiTefService() { ServiceDestroy(); }
+
+void TKestromSiTefService::ServiceCreate() {
+  iniConfig = std::make_unique<IniFile>(FConfigPath);
+  FDmSitef = std::make_unique<TDmSitef>(FBaseDir, *iniConfig,
+                                        [this](const std::string& text) { return GravaLog(text); });
+  FServerThread.reset();
+}
+
+void TKestromSiTefService::ServiceDestroy() {
+  // A queue left by a start that failed after creating it; a stopped service has none.
+  FPrintQueue.reset();
+  if (FServerThread) StopServer();
+  FDmSitef.reset();
+  iniConfig.reset();
+}
+
+void TKestromSiTefService::ServiceAfterInstall() {
+  SetServiceDescription(kServiceName, kServiceDescription);
+}
+
+void TKestromSiTefService::ServiceStart(bool& Started) {
+  try {
+    StartServer();
+    const std::string printer = iniConfig->ReadString(kConfigSection, "printer", "");
+    FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe", printer);
+    FPrintQueue->SetLogCallback([this](const std::string& message) { PrintQueueLog(message); });
+    FPrintQueue->Start();
+    GravaLog("O serviço foi inciado.");
+  } catch (const std::exception& e) {
+    Started = false;
+    GravaLog(std::string("Erro ao iniciar serviço: ") + e.what());
+  }
+}
+
+void TKestromSiTefService::StartServer() {
+  GravaLog("Iniciando servidor socket.");
+  try {
+    ServerThreadOptions options;
+    options.port = ReadPositive(*iniConfig, "server_port", kDefaultPort);
+    options.certificate_dir = FBaseDir + "Certificado/";
+    options.log = [this](const std::string& text) { return GravaLog(text); };
+    options.handler = FDmSitef.get();
+    options.max_message_bytes = static_cast<uint64_t>(
+        ReadPositive(*iniConfig, "max_message_bytes", static_cast<int>(64u << 20)));
+    options.handshake_timeout_seconds = ReadPositive(*iniConfig, "handshake_timeout_seconds", 30);
+    FServerThread = std::make_unique<TServerThread>(std::move(options));
+    FServerThread->Start();
+  } catch (const std::exception& e) {
+    GravaLog(e.what());
+  }
+}
+
+void TKestromSiTefService::StopServer() {
+  if (!FServerThread) return;
+  try {
+    FServerThread->Deactivate();
+    FServerThread->WaitFor();
+  } catch (const std::exception& e) {
+    GravaLog(std::string("StopServer erro: ") + e.what());
+  }
+  FServerThread.reset();
+}
+
+void TKestromSiTefService::ServiceStop(bool& Stopped) {
+  try {
+    FPrintQueue.reset();
+    StopServer();
+    GravaLog("O serviço foi parado.");
+  } catch (const std::exception&) {
+    Stopped = false;
+  }
+}
+
+void TKestromSiTefService::ServicePause(bool& /*Paused*/) {
+  StopServer();
+  GravaLog("O serviço foi pausado.");
+}
+
+void TKestromSiTefService::ServiceContinue(bool& /*Continued*/) {
+  StartServer();
+  GravaLog("O serviço foi retomado.");
+}
+
+void TKestromSiTefService::ServiceExecute(ServiceControl& Sender) {
+  while (!Sender.Terminated()) {
+    Sender.ProcessRequests();
+    if (!Sender.Terminated()) Sender.WaitForRequest(kControlInterval);
+  }
+}
+
+void TKestromSiTefService::PrintQueueLog(const std::string& AMessage) {
+  GravaLog("[Impressora] " + AMessage);
+}
+
+}  // namespace kestrom

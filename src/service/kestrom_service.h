@@ -1,0 +1,85 @@
+// The service object: configuration file, service log, TEF session controller, WebSocket
+// listener thread and print queue, created, started, paused and stopped in the service's order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "controller/dm_sitef.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/service_control.h"
+#include "printing/print_queue.h"
+#include "service/server_thread.h"
+#include "service/service_log.h"
+
+namespace kestrom {
+
+inline constexpr char kApplicationTitle[] = "Kestrom TEF Server";
+// What the installed service tells about itself (the unit's Description=).
+inline constexpr char kServiceDescription[] =
+    "Kestrom TEF Server - Mantenha este serviço iniciado.";
+inline constexpr char kConfigSection[] = "sitef";
+
+// Threads: created and destroyed on the program's main thread (ServiceCreate, ServiceDestroy,
+// ServiceAfterInstall); ServiceStart, ServiceStop, ServicePause, ServiceContinue and
+// ServiceExecute run on the service thread (the one that runs ServiceControl::Run); GravaLog is
+// called from every thread (connection threads through the listener and the controller, the
+// print queue's thread through PrintQueueLog). No lock of its own: the events never overlap, and
+// the log writer serialises itself.
+class TKestromSiTefService : public ServiceEvents {
+ public:
+  // ServiceCreate. `base_dir` (with a trailing "/") holds the program's files: "Log/",
+  // "Certificado/", "SumatraPDF.exe". The configuration file is the program's path + ".ini".
+  explicit TKestromSiTefService(std::string base_dir = ExecutableDir(),
+                                std::string config_path = ExecutablePath() + ".ini");
+  // ServiceDestroy.
+  ~TKestromSiTefService() override;
+  TKestromSiTefService(const TKestromSiTefService&) = delete;
+  TKestromSiTefService& operator=(const TKestromSiTefService&) = delete;
+
+  // After the INSTALL switch registered the service: sets the installed service's description.
+  // Nothing is written, and nothing reported, when the service is not registered.
+  void ServiceAfterInstall();
+
+  void ServiceStart(bool& Started) override;
+  void ServiceStop(bool& Stopped) override;
+  void ServicePause(bool& Paused) override;
+  void ServiceContinue(bool& Continued) override;
+  void ServiceExecute(ServiceControl& Sender) override;
+
+  // Creates and starts the listener on sitef/server_port (443 when 0 or less). Failures are
+  // logged, never raised.
+  void StartServer();
+  // Closes the listener and every connection, waits for the listener thread and releases it.
+  // Failures are logged, never raised. Nothing to do when there is no listener.
+  void StopServer();
+  // The print queue's log callback: "[Impressora] " + AMessage to the service log.
+  void PrintQueueLog(const std::string& AMessage);
+  // One line to the service log (see TServiceLog::GravaLog).
+  int GravaLog(const std::string& pStr) const { return FLog.GravaLog(pStr); }
+
+  IniFile& Config() { return *iniConfig; }
+  TDmSitef& DmSitef() { return *FDmSitef; }
+  // The listener thread; null while paused or stopped.
+  TServerThread* ServerThread() const { return FServerThread.get(); }
+  // The print queue; null before the start and after the stop. It lives on through pause and
+  // continue.
+  TPrintQueue* PrintQueue() const { return FPrintQueue.get(); }
+
+ private:
+  void ServiceCreate();
+  void ServiceDestroy();
+
+  // Constant after construction. Declared first: destroyed last, after everything that logs.
+  const std::string FBaseDir;
+  const std::string FConfigPath;
+  const TServiceLog FLog;
+  // Touched by the service events only.
+  std::unique_ptr<IniFile> iniConfig;
+  std::unique_ptr<TDmSitef> FDmSitef;
+  std::unique_ptr<TServerThread> FServerThread;
+  std::unique_ptr<TPrintQueue> FPrintQueue;
+};
+
+}  // namespace kestrom

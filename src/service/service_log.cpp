@@ -1,0 +1,90 @@
+#include "service/service_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "platform/cp1252.h"
+#include "platform/paths.h"
+#include "platform/regional.h"
+
+namespace kestrom {
+namespace {
+
+std::mutex g_service_log_mutex;
+
+// Trimming as the platform trims: every character up to the space counts as white space.
+bool IsBlank(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  }
+  return true;
+}
+
+// "Março-2025": the regional month name with its first letter in upper case.
+std::string MonthFolderName(TDateTime when) {
+  std::string name = FormatDateTime("mmmm-yyyy", when);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 32);
+  return name;
+}
+
+// Appends `bytes` to the file at `path`, creating it. False when it cannot be opened or written.
+bool AppendToFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      ok = false;
+    }
+  }
+  return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+TServiceLog::TServiceLog(std::string base_dir) : base_dir_(std::move(base_dir)) {}
+
+std::string TServiceLog::FileNameFor(TDateTime when) const {
+  return base_dir_ + "Log/" + MonthFolderName(when) + "/" + kServiceName + " " +
+         FormatDateTime("dd-mm-yyyy", when) + ".log";
+}
+
+int TServiceLog::GravaLog(const std::string& pStr) const {
+  try {
+    // One reading of the clock for folder, file and stamp, so a line written at midnight never
+    // carries a stamp of the day after its file's.
+    const TDateTime now = Now();
+    std::string line;
+    if (!IsBlank(pStr)) {
+      line = '[';
+      line += FormatDateTime("dd/mm/yyyy hh:nn:ss", now);
+      line += "] ";
+      line += Utf8ToAnsi(pStr);
+    }
+    line += "\r\n";
+    const std::string file = FileNameFor(now);
+    std::lock_guard lock(g_service_log_mutex);
+    if (!ForceDirectories(file.substr(0, file.find_last_of('/')))) return 0;
+    return AppendToFile(file, line) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today) {
+  const std::string log_dir = base_dir + "Log/";
+  const std::string month_dir = log_dir + FormatDateTime("mm-yyyy", today) + "/";
+  mkdir(log_dir.c_str(), 0777);
+  mkdir(month_dir.c_str(), 0777);
+  return month_dir + "TEF-" + FormatDateTime("dd-mm-yyyy", today) + ".log";
+}
+
+}  // namespace kestrom

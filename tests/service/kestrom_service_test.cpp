@@ -1,0 +1,136 @@
+// The service object's events with a real listener on free ports, throw-away certificates and the
+// TLS WebSocket test client.
+#include "service/kestrom_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "service/service_test_util.h"
+#include "support/test_certificates.h"
+#include "support/test_env.h"
+#include "support/websocket_client.h"
+
+namespace kestrom {
+namespace {
+
+using test::TestWebSocketClient;
+
+constexpr char kPrintQueueLine[] = "[Impressora] ";
+
+class KestromServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClock(clock_);
+    std::filesystem::create_directories(base_ + "Certificado");
+    test::MakeTestCertificates(base_ + "Certificado/");
+    SetPort(port_);
+  }
+  void TearDown() override { SetClock(nullptr); }
+
+  void SetPort(int port) {
+    test::WriteWholeFile(ini_, "[sitef]\nserver_port=" + std::to_string(port) + "\n");
+  }
+
+  std::unique_ptr<TestWebSocketClient> Connect(int port) {
+    auto client = TestWebSocketClient::Connect(port, {base_ + "Certificado/ca_cert.pem"});
+    client->Handshake();
+    return client;
+  }
+
+  // The service log written so far (all on one day: the clock stands still).
+  std::string Log() const { return test::ReadWholeFile(TServiceLog(base_).FileNameFor(Now())); }
+  // Its lines without the time stamp, which every line must carry.
+  std::vector<std::string> LogLines() const {
+    const std::string log = Log();
+    const std::string stamp = "[05/03/2025 14:07:09] ";
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
+         start = end + 2) {
+      const std::string line = log.substr(start, end - start);
+      EXPECT_EQ(line.rfind(stamp, 0), 0u) << line;
+      lines.push_back(line.substr(std::min(stamp.size(), line.size())));
+    }
+    return lines;
+  }
+
+  std::shared_ptr<test::SettableClock> clock_ =
+      std::make_shared<test::SettableClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
+  const test::ScopedTempDir dir_;
+  const std::string& base_ = dir_.path;
+  const std::string ini_ = base_ + "SvcKestromSiTef.ini";
+  const int port_ = test::PickFreePort();
+};
+
+TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort) {
+  TKestromSiTefService service(base_, ini_);
+  bool started = true;
+  service.ServiceStart(started);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(service.ServerThread() && service.ServerThread()->WaitForActivation()) << Log();
+  auto client = Connect(port_);
+
+  TPrintQueue* const queue = service.PrintQueue();
+  ASSERT_NE(queue, nullptr);
+  bool paused = true;
+  service.ServicePause(paused);
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(service.PrintQueue(), queue);
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_EQ(service.ServerThread(), nullptr);
+  EXPECT_THROW(Connect(port_), std::exception);
+
+  const int new_port = test::PickFreePort();
+  SetPort(new_port);
+  bool continued = true;
+  service.ServiceContinue(continued);
+  EXPECT_TRUE(continued);
+  ASSERT_TRUE(service.ServerThread() && service.ServerThread()->WaitForActivation()) << Log();
+  client = Connect(new_port);
+  EXPECT_THROW(Connect(port_), std::exception);
+
+  bool stopped = true;
+  service.ServiceStop(stopped);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_EQ(service.ServerThread(), nullptr);
+  EXPECT_EQ(service.PrintQueue(), nullptr);
+  EXPECT_THROW(Connect(new_port), std::exception);
+
+  // The print queue and the listener write lines of their own, some from their own threads; the
+  // service's lines keep their order.
+  const std::vector<std::string> lines = LogLines();
+  std::vector<std::string> service_lines;
+  for (const std::string& line : lines) {
+    if (line.rfind("Iniciando servidor", 0) == 0 || line.rfind("O servi\xe7o", 0) == 0) {
+      service_lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(service_lines,
+            (std::vector<std::string>{"Iniciando servidor socket.", "O servi\xe7o foi inciado.",
+                                      "O servi\xe7o foi pausado.", "Iniciando servidor socket.",
+                                      "O servi\xe7o foi retomado.", "O servi\xe7o foi parado."}));
+  const auto queue_end =
+      std::find(lines.begin(), lines.end(),
+                std::string(kPrintQueueLine) + "Thread de impress\xe3o finalizada");
+  EXPECT_EQ(lines.end() - queue_end, 2) << "the queue ends during the stop, before its last line";
+}
+
+TEST_F(KestromServiceTest, DestroyingARunningServiceStopsTheListener) {
+  std::unique_ptr<TestWebSocketClient> client;
+  {
+    TKestromSiTefService service(base_, ini_);
+    bool started = true;
+    service.ServiceStart(started);
+    ASSERT_TRUE(service.ServerThread() && service.ServerThread()->WaitForActivation()) << Log();
+    client = Connect(port_);
+  }
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_THROW(Connect(port_), std::exception);
+}
+
+}  // namespace
+}  // namespace kestrom

@@ -1,0 +1,53 @@
+// Helpers shared by the service host tests: a settable clock, temporary folders, whole-file reads
+// and writes.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/datetime.h"
+#include "support/test_env.h"
+
+namespace kestrom::test {
+
+// A clock that shows the time it was last set to.
+class SettableClock : public Clock {
+ public:
+  explicit SettableClock(TDateTime now) : ms_(now.Milliseconds()) {}
+  TDateTime Now() const override { return TDateTime::FromMilliseconds(ms_); }
+  void Set(TDateTime now) { ms_ = now.Milliseconds(); }
+
+ private:
+  std::atomic<int64_t> ms_;
+};
+
+// A new empty temporary folder (path with a trailing "/"), removed with everything in it at
+// destruction.
+struct ScopedTempDir {
+  ScopedTempDir() = default;
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  ~ScopedTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  const std::string path = MakeTempDir("service");
+};
+
+// The whole file, or "<missing>" when it cannot be read.
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteWholeFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+}  // namespace kestrom::test
