@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -502,6 +503,72 @@ TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
   const ToolRun help = Tool({"--help"}, "/dev/null", false);
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "Exit status: 0 approved"));
+}
+
+// At a terminal: a security field is typed without echo, and Ctrl+C while the service says
+// cancelling is possible sends the cancellation.
+TEST_F(TefClient, AtATerminalSecretsAreNotEchoedAndCtrlCCancels) {
+  ScriptedService& service = Serve({
+      Send(
+          R"({"type":"collect","title":"Senha","minimum_size":4,"maximum_size":4,"field_type":514,"field_operation":"seguran\u00E7a","can_cancel":false,"back_menu":false,"typed":true})"),
+      Read(),
+      Send(R"({"type":"can_cancel","can_cancel":true})"),
+      Read(),
+      Send(
+          R"({"type":"result","status":"canceled","message":"Transa\u00E7\u00E3o TEF n\u00E3o realizada."})"),
+  });
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> args = {TEF_CLIENT_TOOL, "--url", Url(), "--ca", Ca(), "pay", "10"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_adddup2(&actions, slave, fd);
+  }
+  posix_spawn_file_actions_addclose(&actions, master);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+
+  std::string screen;
+  // Reads the terminal until `text` shows; false after 10 s.
+  const auto await = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!Contains(screen, text)) {
+      pollfd entry{master, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char chunk[4096];
+      const ssize_t count = ::read(master, chunk, sizeof chunk);
+      if (count <= 0) return false;
+      screen.append(chunk, static_cast<size_t>(count));
+    }
+    return true;
+  };
+  EXPECT_TRUE(await("hidden as you type); :v = back, :c = cancel: ")) << screen;
+  ASSERT_EQ(::write(master, "4321\r", 5), 5);
+  EXPECT_TRUE(await("(cancelling is possible now")) << screen;
+  ::kill(pid, SIGINT);
+  EXPECT_TRUE(await("Result: canceled")) << screen;
+  EXPECT_EQ(WaitChild(pid, 10s), 1) << screen;
+  await("\x04");  // what is left to read, until the terminal closes
+  ::close(master);
+
+  EXPECT_FALSE(Contains(screen, "4321")) << screen;
+  const std::vector<std::string> received = service.Received();
+  ASSERT_EQ(received.size(), 5u) << screen;
+  EXPECT_EQ(received[2], Answer(R"("type":"collect","typed":true,"response":"4321")"));
+  EXPECT_EQ(received[3], std::string(R"({"route":"/transaction/cancel","session_uuid":")") +
+                             kSession + R"(","type":"cancellation"})");
+  EXPECT_EQ(received[4], kFinish);
 }
 
 #else

@@ -320,8 +320,9 @@ void Conversation::ShowQuestion(const JsonValue& message, const std::string& typ
 
 void Conversation::Await(Prompt prompt) {
   pending_ = std::move(prompt);
-  out_ << pending_->ask << std::flush;
+  // Echo goes off before the person can see the question, so no typed character shows.
   if (pending_->secret) answers_.SetEcho(false);
+  out_ << pending_->ask << std::flush;
 }
 
 void Conversation::ShowQrCode(const JsonValue& message) {
