@@ -127,7 +127,9 @@ std::optional<JsonValue> Conversation::Ask(const JsonValue& request, std::string
   const auto replied = [&] {
     return reply_ && (Field(*reply_, "type") == reply_type || Field(*reply_, "type") == "error");
   };
-  if (!Pump(replied, Clock::now() + limit) || !replied()) return std::nullopt;
+  const bool in_time = Pump(replied, Clock::now() + limit);
+  if (quit_) throw StoppedError("stopped");
+  if (!in_time) return std::nullopt;
   if (Field(*reply_, "type") == "error") throw ServiceError(Field(*reply_, "message"));
   return std::move(reply_);
 }

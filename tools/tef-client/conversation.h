@@ -36,6 +36,12 @@ class AnswerError : public Exception {
   using Exception::Exception;
 };
 
+// The person quit (Ctrl+C) while waiting for a reply outside a TEF request.
+class StoppedError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // How a TEF request ended for this client.
 enum class TransactionEnd {
   kApproved,     // the last result's status was "approved"
@@ -54,12 +60,14 @@ class Conversation {
   // Sends "/session/start" with `token` and waits up to `limit` for the reply, showing the
   // progress messages and any result the service reports meanwhile (a payment of an earlier run
   // that it recovered). Returns the reply. Throws ServiceError with the service's error text,
-  // ConnectionError when the connection fails or the reply does not come in time.
+  // ConnectionError when the connection fails or the reply does not come in time, StoppedError
+  // when the person quits.
   JsonValue StartSession(const std::string& token, std::chrono::milliseconds limit);
 
   // Sends `request` (route, type and fields; the session identifier is added after the route)
   // and waits up to `limit` for the reply whose `type` is `reply_type`. Throws ServiceError for
-  // an error reply and ConnectionError when the connection fails; nothing on time-out.
+  // an error reply, ConnectionError when the connection fails and StoppedError when the person
+  // quits; nothing on time-out.
   std::optional<JsonValue> Ask(const JsonValue& request, std::string_view reply_type,
                                std::chrono::milliseconds limit);
 

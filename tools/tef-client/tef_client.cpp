@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
   }
   try {
     return Run(line);
+  } catch (const StoppedError&) {
+    std::cout << "\nStopped.\n";
+    return kExitNotApproved;
   } catch (const std::exception& e) {
     std::cout << std::flush;
     std::cerr << "tef-client: " << e.what() << '\n';
