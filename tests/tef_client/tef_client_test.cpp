@@ -37,13 +37,15 @@ using namespace std::chrono_literals;
 
 constexpr char kSession[] = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
-// One step of the service's side of a request: send a message, or read the client's next one.
+// One step of the service's side of a request: send a message, read the client's next one, or
+// close the connection.
 struct Step {
-  bool read = false;
+  enum class Kind { kSend, kRead, kClose } kind;
   std::string send;
 };
-Step Send(std::string json) { return {false, std::move(json)}; }
-Step Read() { return {true, {}}; }
+Step Send(std::string json) { return {Step::Kind::kSend, std::move(json)}; }
+Step Read() { return {Step::Kind::kRead, {}}; }
+Step Close() { return {Step::Kind::kClose, {}}; }
 
 // Answers "/session/start" and "/session/finish" like the service, and plays `script` for the
 // first other message (the request). Records every message the client sends, in order.
@@ -75,12 +77,15 @@ class ScriptedService : public IConnectionHandler {
           R"({"type":"session","status":"finished","message":"Sess\u00E3o finalizada com sucesso."})");
     } else {
       for (const Step& step : script_) {
-        if (!step.read) {
+        if (step.kind == Step::Kind::kSend) {
           connection.SendClientMessage(step.send);
-          continue;
+        } else if (step.kind == Step::Kind::kClose) {
+          connection.Disconnect();
+          return;
+        } else {
+          std::string answer;
+          Record(connection.ReadMessage(answer, 10s) ? answer : "(no answer)");
         }
-        std::string answer;
-        Record(connection.ReadMessage(answer, 10s) ? answer : "(no answer)");
       }
     }
   }
@@ -445,6 +450,15 @@ TEST_F(TefClient, FailuresExitWithTwoAndSayWhy) {
   run = Tool({"--answers", WriteAnswers(""), "pay", "10"});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.err, "tef-client: no answer left for: Choose 1-1")) << run.err;
+  server_.reset();
+
+  // The service goes away in the middle of a payment.
+  Serve(
+      {Send(R"({"type":"message","message":"Aguarde","options":[],"can_cancel":false})"), Close()});
+  run = Tool({"pay", "10"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.out, "  Aguarde\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "tef-client: the service closed the connection\n")) << run.err;
   server_.reset();
 
   // A refused session.

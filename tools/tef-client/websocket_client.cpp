@@ -186,6 +186,9 @@ void WebSocketClient::StartTls(const ServiceUrl& url, const std::string& ca_file
   ctx_.reset(SSL_CTX_new(TLS_client_method()));
   if (!ctx_) throw ConnectionError(OpenSslErrorText("SSL_CTX_new failed"));
   SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
+  // A service that closes without a TLS close_notify has closed the connection all the same:
+  // WebSocket frames carry their own lengths, so a cut stream cannot pass for a whole message.
+  SSL_CTX_set_options(ctx_.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
   if (SSL_CTX_load_verify_locations(ctx_.get(), ca_file.c_str(), nullptr) != 1) {
     throw ConnectionError("cannot use the CA certificate " + ca_file + ": " +
                           OpenSslErrorText("unreadable"));
@@ -342,7 +345,7 @@ bool WebSocketClient::Receive() {
 }
 
 void WebSocketClient::Decode() {
-  while (!input_.empty() && !closed_) {
+  while (!input_.empty() && !close_received_) {
     const FrameDecoder::Step step = decoder_.Feed(input_);
     input_.erase(0, step.consumed);
     switch (step.status) {
@@ -358,6 +361,7 @@ void WebSocketClient::Decode() {
         break;
       }
       case FrameDecoder::Status::kClose:
+        close_received_ = true;
         closed_ = true;
         return;
       case FrameDecoder::Status::kFrameTooLong:

@@ -87,7 +87,8 @@ class WebSocketClient {
   std::string input_;  // bytes received and not yet decoded
   FrameDecoder decoder_;
   std::deque<std::string> messages_;
-  bool closed_ = false;
+  bool closed_ = false;          // nothing more can be read or sent
+  bool close_received_ = false;  // the server sent a close frame; what follows it is ignored
 };
 
 }  // namespace kestrom
