@@ -149,11 +149,13 @@ void TZuCliSiTef::AtivarGP(TZuCliSiTefTipo GP) {
 
 void TZuCliSiTef::ATV(TZuCliSiTefTipo GP) {
   if (GP != TZuCliSiTefTipo::gpNenhum) SetGPAtual(GP);
+  NovaTransacao();
   TefAtual().ATV();
 }
 
 bool TZuCliSiTef::ADM(TZuCliSiTefTipo GP) {
   if (GP != TZuCliSiTefTipo::gpNenhum) SetGPAtual(GP);
+  NovaTransacao();
   return TefAtual().ADM();
 }
 
@@ -162,6 +164,7 @@ bool TZuCliSiTef::CRT(double Valor, const std::string& IndiceFPG_ECF,
                       const std::string& NumeroCartaoDigitado,
                       const std::string& DataVencimentoDigitado, const std::string& CVVDigitado,
                       const std::string& QtdParcela) {
+  NovaTransacao();
   return TefAtual().CRT(Currency::FromDouble(Valor), IndiceFPG_ECF, NumeroCartaoDigitado,
                         DataVencimentoDigitado, CVVDigitado, QtdParcela, DocumentoVinculado, Moeda);
 }
@@ -173,6 +176,7 @@ bool TZuCliSiTef::CHQ(double Valor, const std::string& IndiceFPG_ECF,
                       const std::string& AgenciaDC, const std::string& Conta,
                       const std::string& ContaDC, const std::string& Cheque,
                       const std::string& ChequeDC, const std::string& Compensacao) {
+  NovaTransacao();
   return TefAtual().CHQ(Currency::FromDouble(Valor), IndiceFPG_ECF, DocumentoVinculado, CMC7,
                         TipoPessoa, DocumentoPessoa, DataCheque, Banco, Agencia, AgenciaDC, Conta,
                         ContaDC, Cheque, ChequeDC, Compensacao);
@@ -180,6 +184,7 @@ bool TZuCliSiTef::CHQ(double Valor, const std::string& IndiceFPG_ECF,
 
 bool TZuCliSiTef::CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
                       double Valor) {
+  NovaTransacao();
   return TefAtual().CNC(Rede, NSU, DataHoraTransacao, Currency::FromDouble(Valor));
 }
 
@@ -392,6 +397,13 @@ std::string TZuCliSiTef::ArqReq() const { return fTefClass ? fTefClass->ArqReq()
 std::string TZuCliSiTef::ArqSTS() const { return fTefClass ? fTefClass->ArqSTS() : ""; }
 std::string TZuCliSiTef::ArqResp() const { return fTefClass ? fTefClass->ArqResp() : ""; }
 std::string TZuCliSiTef::GPExeName() const { return fTefClass ? fTefClass->GPExeName() : ""; }
+
+void TZuCliSiTef::NovaTransacao() {
+  // The start-up recovery marks the responses it takes up as confirmed so that finalising them
+  // calls neither the printing nor the library. A new transaction is not one of them: its
+  // receipt is printed and the library is told, or the library would undo it later.
+  fTransacaoConfirmada = false;
+}
 
 TZuCliSiTefClass& TZuCliSiTef::TefAtual() const {
   if (fTefClass == nullptr) {

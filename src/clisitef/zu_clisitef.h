@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,53 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   // Runs the manager's secure card read; the card identification lands in IDAmigo. Returns an
   // empty text.
   std::string LerCartaoSeguro();
+
+  // ---- Pending transactions: approved responses not yet confirmed or undone ----
+
+  // Finalises the CliSiTef transaction of `DocumentoVinculado` (TZuCliSiTefCliSiTef::
+  // FinalizarTransacao), whatever manager is current. True when it ran to its end; false when
+  // it threw (the exception is swallowed).
+  bool ConfirmarTransacao(bool Confirma, const std::string& DocumentoVinculado);
+  // Confirms every pending response in list order: selects its kind, sends CNF unless it was
+  // sent (then CNFEnviado := true) and deletes its response and backup files. A response that
+  // fails 3 times is logged and its backup file left for the next cancellation or start-up
+  // recovery; when CNF was not sent it is also taken out of the list. Then calls
+  // OnDepoisConfirmarTransacoes with the list and empties it, also when the callback throws
+  // (the exception then reaches the caller).
+  void ConfirmarTransacoesPendentes();
+  // Undoes the backed-up responses of every enabled manager (CancelarTransacoesPendentesClass),
+  // then calls OnDepoisCancelarTransacoes with the pending list and empties it, also when the
+  // callback throws. Called by the host when a client connection closes and when a payment
+  // fails.
+  void CancelarTransacoesPendentes();
+  // The payment groups of the pending list: one per payment-form index and payment order, in
+  // order of first appearance, each with the sum of its responses' ValorTotal, sorted by
+  // OrdemPagamento (equal orders keep their order).
+  TZuCliSiTefArrayGrupoRespostasPendentes AgruparRespostasPendentes() const;
+
+  // ---- Receipts and the fiscal printer ----
+
+  // Prints the receipts of every pending response and settles them: confirmed when printing
+  // succeeded, undone (after opeCancelaCupom, its failure ignored) when the operator gave up
+  // retrying. The first pass prints linked vouchers per payment group; a retry, asked with
+  // "Impressora não responde\r\nDeseja imprimir novamente ?", prints management reports. Ends
+  // with the list empty, except when the printer cannot be freed first: then EZuCliSiTefECF
+  // "ECF não está LIVRE" leaves the list and the backup files as they are.
+  void ImprimirTransacoesPendentes();
+  // Only logs "FinalizarCupom" (+ ", DesbloquearMouseTecladoNoTermino"); commands nothing.
+  void FinalizarCupom(bool DesbloquearMouseTecladoNoTermino);
+  // Fiscal-printer commands through the host's callbacks, each started with RetornoECF -1 and
+  // logged through the current manager. The host's RetornoECF is returned; below 1 (0 for
+  // ComandarECF) throws EZuCliSiTefECF, with a "não tratada"/"não tratado" text when negative
+  // (also when the callback is absent) and an error text when 0.
+  int32_t ComandarECF(TZuCliSiTefOperacaoECF Operacao);
+  // With OnComandaECFSubtotaliza: calls it, then ComandarECF(opeImprimePagamentos); without it
+  // only ComandarECF(opeSubTotalizaCupom), whose result is then returned.
+  int32_t ECFSubtotaliza(double DescAcres);
+  int32_t ECFPagamento(const std::string& Indice, double Valor);
+  int32_t ECFAbreVinculado(const std::string& COO, const std::string& Indice, double Valor);
+  int32_t ECFImprimeVia(TZuCliSiTefTipoRelatorio TipoRelatorio, int32_t Via,
+                        const std::vector<std::string>& ImagemComprovante);
 
   // ---- Host interaction (TZuCliSiTefComponente) ----
 
@@ -211,6 +259,8 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   std::string GPExeName() const;
   TZuCliSiTefReqEstado EstadoReq() const { return fEstadoReq; }
   TZuCliSiTefRespEstado EstadoResp() const { return fEstadoResp; }
+  // Set by the start-up recovery when it found backups (their finalisation then calls neither
+  // OnComandaImpressao nor the library); cleared by the next ATV, ADM, CRT, CHQ or CNC.
   bool TransacaoConfirmada() const { return fTransacaoConfirmada; }
   void SetTransacaoConfirmada(bool Value) { fTransacaoConfirmada = Value; }
   const std::string& CodigoRede() const { return fCodigoRede; }
@@ -262,6 +312,28 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   void GravaLog(const std::string& Texto) const;
   // Throws when a pending response exists, naming the setting.
   void VerificaRespostasPendentes(const char* Propriedade) const;
+  // A request operation starts a new transaction: clears TransacaoConfirmada.
+  void NovaTransacao();
+  // The current manager's name; empty with no manager current.
+  std::string NomeGPAtual() const;
+  // Logs `Texto` and throws it as EZuCliSiTefECF.
+  [[noreturn]] void FalhaECF(const std::string& Texto) const;
+  // Brings the printer to the free state: C closes the linked voucher, G or R the management
+  // report, and with `FinalizarCupomAberto` N, P or V finalise the coupon. Throws EZuCliSiTefECF
+  // "ECF não está LIVRE" when it is still not free.
+  void LiberarECF(bool FinalizarCupomAberto);
+  // One printing pass of ImprimirTransacoesPendentes: every pending response in one management
+  // report, or a linked voucher per payment group. Each keeps the last authentication text
+  // still to show in `Autenticacao`.
+  void ImprimirRelatoriosGerenciais(std::string& Autenticacao);
+  void ImprimirComprovantesVinculados(const TZuCliSiTefArrayGrupoRespostasPendentes& Grupos,
+                                      std::string& Autenticacao);
+  // Prints the copies of pending response `Indice` after selecting its kind and showing its
+  // special texts; `Abrir(resp, copies)` opens the document first. In a management report a
+  // skip-lines command and the copy message follow every copy but the last of the list.
+  void ImprimirPendente(int Indice, bool Gerencial,
+                        const std::function<void(const TZuCliSiTefResp&, int32_t)>& Abrir,
+                        std::string& Autenticacao);
 
   bool fAutoAtivarGP = true;
   bool fAutoFinalizarCupom = true;

@@ -13,22 +13,11 @@ void TZuCliSiTefClass::AdicionarIdentificacao() { OperacaoNaoDisponivel("Adicion
 void TZuCliSiTefClass::FinalizarRequisicao() { OperacaoNaoDisponivel("FinalizarRequisicao"); }
 void TZuCliSiTefClass::LerRespostaRequisicao() { OperacaoNaoDisponivel("LerRespostaRequisicao"); }
 void TZuCliSiTefClass::FinalizarResposta(bool) { OperacaoNaoDisponivel("FinalizarResposta"); }
-std::string TZuCliSiTefClass::CopiarResposta() { OperacaoNaoDisponivel("CopiarResposta"); }
 void TZuCliSiTefClass::ProcessarResposta() { OperacaoNaoDisponivel("ProcessarResposta"); }
 bool TZuCliSiTefClass::ProcessarRespostaPagamento(const std::string&, Currency) {
   OperacaoNaoDisponivel("ProcessarRespostaPagamento");
 }
-void TZuCliSiTefClass::ImprimirRelatorio() { OperacaoNaoDisponivel("ImprimirRelatorio"); }
-void TZuCliSiTefClass::RecuperarRespostasBackup() {
-  OperacaoNaoDisponivel("RecuperarRespostasBackup");
-}
-void TZuCliSiTefClass::VerificarValorPagamento(Currency) {
-  OperacaoNaoDisponivel("VerificarValorPagamento");
-}
 void TZuCliSiTefClass::AtivarGP() { OperacaoNaoDisponivel("AtivarGP"); }
-void TZuCliSiTefClass::CancelarTransacoesPendentesClass() {
-  OperacaoNaoDisponivel("CancelarTransacoesPendentesClass");
-}
 void TZuCliSiTefClass::ConfirmarTransacoesAnteriores() {
   OperacaoNaoDisponivel("ConfirmarTransacoesAnteriores");
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "clisitef/clisitef_codigos.h"
 #include "clisitef/modal_message.h"
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_exceptions.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr char kErroIniciarTEF[] = "Erro ao iniciar \"TEF\"";
 constexpr char kMensagemPinPadPadrao[] = "** BOA VIAGEM **";
-// Status with which CliSiTef asks its host to go on with the command loop.
-constexpr int32_t kContinuarDialogo = 10000;
 
 // The text of a ConfiguraIntSiTefInterativoEx result that is an error; nullptr for success.
 const char* ErroConfiguracao(int32_t Resultado) {
@@ -186,7 +185,7 @@ int32_t TZuCliSiTefCliSiTef::LerTrilha3(AnsiString&) {
   DefineMensagemPermanentePinPad("ID Amigo");
   std::array<char, 4> area{};
   const int32_t status = EntryPoints().LeTrilha3(area.data());
-  if (status == kContinuarDialogo) ContinuarFuncaoSiTef(true, "", "", "", "0");
+  if (status == kStatusContinuar) ContinuarFuncaoSiTef(true, "", "", "", "0");
   DefineMensagemPermanentePinPad(kMensagemPinPadPadrao);
   return status;
 }
@@ -220,11 +219,6 @@ void TZuCliSiTefCliSiTef::MensagemErroRetorno(int32_t Codigo) {
       texto += std::to_string(Codigo) + ")";
   }
   fOwner.DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmExcept, texto);
-}
-
-int32_t TZuCliSiTefCliSiTef::ContinuarFuncaoSiTef(bool, const std::string&, const std::string&,
-                                                  const std::string&, const std::string&) {
-  throw EZuCliSiTefErro(Name() + ": ContinuarFuncaoSiTef não disponível");
 }
 
 }  // namespace kestrom

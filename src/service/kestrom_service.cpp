@@ -33,7 +33,7 @@ void TKestromSiTefService::ServiceCreate() {
 
 void TKestromSiTefService::ServiceDestroy() {
   // A queue left by a start that failed after creating it; a stopped service has none.
-  FPrintQueue.reset();
+  ReleasePrintQueue();
   if (FServerThread) StopServer();
   FDmSitef.reset();
   iniConfig.reset();
@@ -50,6 +50,7 @@ void TKestromSiTefService::ServiceStart(bool& Started) {
     FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe", printer);
     FPrintQueue->SetLogCallback([this](const std::string& message) { PrintQueueLog(message); });
     FPrintQueue->Start();
+    FDmSitef->SetPrintQueue(FPrintQueue.get());
     GravaLog("O serviço foi inciado.");
   } catch (const std::exception& e) {
     Started = false;
@@ -75,6 +76,11 @@ void TKestromSiTefService::StartServer() {
   }
 }
 
+void TKestromSiTefService::ReleasePrintQueue() {
+  if (FDmSitef) FDmSitef->SetPrintQueue(nullptr);
+  FPrintQueue.reset();
+}
+
 void TKestromSiTefService::StopServer() {
   if (!FServerThread) return;
   try {
@@ -88,7 +94,7 @@ void TKestromSiTefService::StopServer() {
 
 void TKestromSiTefService::ServiceStop(bool& Stopped) {
   try {
-    FPrintQueue.reset();
+    ReleasePrintQueue();
     StopServer();
     GravaLog("O serviço foi parado.");
   } catch (const std::exception&) {

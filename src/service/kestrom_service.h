@@ -70,6 +70,8 @@ class TKestromSiTefService : public ServiceEvents {
  private:
   void ServiceCreate();
   void ServiceDestroy();
+  // Takes the print queue from the controller, then ends it (its worker finishes the running job).
+  void ReleasePrintQueue();
 
   // Constant after construction. Declared first: destroyed last, after everything that logs.
   const std::string FBaseDir;
