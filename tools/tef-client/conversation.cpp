@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "net/json_reader.h"
@@ -194,7 +196,9 @@ bool Conversation::Pump(const std::function<bool()>& done,
       timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
     }
     const int ready = ::poll(fds, 3, timeout);
-    if (ready < 0 && errno != EINTR) throw ConnectionError("poll failed");
+    if (ready < 0 && errno != EINTR) {
+      throw ConnectionError(std::string("poll failed: ") + std::strerror(errno));
+    }
     if (ready <= 0 && !socket_.HasPendingInput()) continue;
     if (fds[2].revents != 0) {
       char drained[64];
