@@ -17,7 +17,6 @@
 namespace kestrom {
 namespace {
 
-constexpr char kErroIniciarTEF[] = "Erro ao iniciar \"TEF\"";
 constexpr char kMensagemPinPadPadrao[] = "** BOA VIAGEM **";
 
 // The text of a ConfiguraIntSiTefInterativoEx result that is an error; nullptr for success.

@@ -20,7 +20,6 @@
 namespace kestrom {
 namespace {
 
-constexpr char kErroIniciarTEF[] = "Erro ao iniciar \"TEF\"";
 // Restrictions sent when the binding has none of its own.
 constexpr char kRestricoesCRTPadrao[] = "[10];";
 constexpr char kRestricoesCHQPadrao[] = "[15;25]";
