@@ -15,20 +15,10 @@
 #include "clisitef_fileexchange/troca_arquivos_fixture.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
+#include "support/manual_clock.h"
 
 namespace kestrom {
 namespace {
-
-// A clock that moves only when the test moves it.
-class RelogioManual : public Clock {
- public:
-  explicit RelogioManual(TDateTime inicio) : ms_(inicio.Milliseconds()) {}
-  TDateTime Now() const override { return TDateTime::FromMilliseconds(ms_); }
-  void AvancaSegundos(int s) { ms_ += s * 1000; }
-
- private:
-  std::atomic<int64_t> ms_;
-};
 
 TEST_F(TrocaArquivosTest, RequestIdentifierFollowsTheSequenceOrTheCallersNumber) {
   gp_.IniciarRequisicao("ATV", 500);
@@ -168,7 +158,7 @@ TEST_F(TrocaArquivosTest, ResponseIsDecodedProcessedAndRemoved) {
 }
 
 TEST_F(TrocaArquivosTest, NoStatusFileWithinEsperaSTSMeansTheManagerIsNotActive) {
-  auto relogio = std::make_shared<RelogioManual>(TDateTime::FromParts(2025, 3, 10, 9, 0, 0));
+  auto relogio = std::make_shared<test::ManualClock>(TDateTime::FromParts(2025, 3, 10, 9, 0, 0));
   SetClock(relogio);
   struct RestauraRelogio {
     ~RestauraRelogio() { SetClock(nullptr); }
@@ -178,7 +168,7 @@ TEST_F(TrocaArquivosTest, NoStatusFileWithinEsperaSTSMeansTheManagerIsNotActive)
     EXPECT_EQ(Arquivo, gp_.ArqSTS());
     EXPECT_EQ(gp_.AguardandoResposta(), Segundos != -1);
     segundos.push_back(Segundos);
-    relogio->AvancaSegundos(1);
+    relogio->AdvanceSeconds(1);
   };
   gp_.SetEsperaSTS(3);
 
