@@ -20,12 +20,12 @@
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_formata.h"
 #include "clisitef/zu_clisitef_resp_txt.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_troca_arquivos.h"
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

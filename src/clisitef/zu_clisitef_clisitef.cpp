@@ -11,8 +11,8 @@
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

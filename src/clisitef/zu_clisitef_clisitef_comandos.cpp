@@ -15,11 +15,11 @@
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_formata.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "clisitef/zu_clisitef_valor.h"
 #include "platform/cp1252.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

@@ -12,10 +12,10 @@
 #include "clisitef/zu_clisitef_informacao.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
 #include "clisitef/zu_clisitef_respostas_pendentes.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {
