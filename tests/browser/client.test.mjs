@@ -269,8 +269,15 @@ describe('operations', () => {
         number_of_installments: 0,
       }),
     );
-    peer.reply({ ...approved, transaction_data: [{ sale_id: 9, operation: 'cancellation', canceled_nsu: '000123' }] });
-    assert.equal((await canceled).transactions[0].canceled_nsu, '000123');
+    // An unreachable backend is reported before the result and does not end the operation.
+    const backendError = 'Erro ao registrar transação: Request Error Couldn\'t connect to server';
+    peer.reply(
+      { type: 'error', message: backendError },
+      { ...approved, transaction_data: [{ sale_id: 9, operation: 'cancellation', canceled_nsu: '000123' }] },
+    );
+    const cancellation = await canceled;
+    assert.equal(cancellation.transactions[0].canceled_nsu, '000123');
+    assert.equal(cancellation.backendError, backendError);
 
     const reprinted = client.reprint();
     assert.deepEqual(await peer.next(), answer({ type: 'reprint', operation: 114 }));

@@ -29,6 +29,10 @@ export const CANCEL = Symbol('cancel');
 /** The question the service asks after a menu or field was abandoned. */
 export const CANCEL_QUESTION = 'Deseja realmente cancelar esta operação?';
 
+// The error reply the service sends when the sales backend could not be reached with an approved
+// result; the result itself follows, so it does not end the operation.
+const BACKEND_ERROR_PREFIX = 'Erro ao registrar transação: ';
+
 const PAYMENT_CODES = { debit: Operation.DEBIT, credit: Operation.CREDIT, pix: Operation.PIX };
 
 /** An "error" reply of the service, or a failure of the connection, while a request waited. */
@@ -105,7 +109,7 @@ export class KestromClient {
   #socket;
   #handlers;
   #sessionUuid = '';
-  #pending = null; // the request waiting for its reply: {expects, resolve, reject, receipts}
+  #pending = null; // the request waiting for its reply: {expects, resolve, reject, operation}
   #canCancel = false;
   #afterBack = false; // the last menu answer was BACK: the cancellation question comes next
   #queue = Promise.resolve();
@@ -258,10 +262,12 @@ export class KestromClient {
     this.#socket.send(JSON.stringify(message));
   }
 
-  #request(message, expects, receipts = null) {
+  // Sends a request and waits for the reply of type `expects` or an error reply. `operation`
+  // collects what a TEF operation reports before its result.
+  #request(message, expects, operation = null) {
     if (this.#pending) return Promise.reject(new KestromError('Outra solicitação ainda está em andamento.'));
     return new Promise((resolve, reject) => {
-      this.#pending = { expects, resolve, reject, receipts };
+      this.#pending = { expects, resolve, reject, operation };
       try {
         this.#send(message);
       } catch (error) {
@@ -278,16 +284,16 @@ export class KestromClient {
 
   async #operation(body) {
     if (!this.#sessionUuid) throw new KestromError('Nenhuma sessão iniciada.');
-    const receipts = [];
+    const operation = { receipts: [], backendError: '' };
     const message = { route: '/transaction', session_uuid: this.#sessionUuid, ...body };
     try {
-      const reply = await this.#request(message, 'result', receipts);
+      const reply = await this.#request(message, 'result', operation);
       return {
         status: reply.status,
         approved: reply.status === 'approved',
         message: reply.message,
         transactions: reply.transaction_data ?? [],
-        receipts,
+        ...operation,
         reply,
       };
     } finally {
@@ -385,15 +391,21 @@ export class KestromClient {
         return this.#setCanCancel(message.can_cancel === true || message.can_cancel === 'true');
       case 'receipt': {
         const receipt = { copyNumber: Number(message.copy_number), lines: message.data ?? [] };
-        this.#pending?.receipts?.push(receipt);
+        this.#pending?.operation?.receipts.push(receipt);
         return handlers.receipt?.(receipt);
       }
       case 'result':
         if (this.#pending?.expects === 'result') return this.#settle(message);
         return handlers.result?.(message);
-      case 'error':
+      case 'error': {
+        const text = String(message.message ?? '');
+        if (this.#pending?.operation && text.startsWith(BACKEND_ERROR_PREFIX)) {
+          this.#pending.operation.backendError = text;
+          return;
+        }
         if (this.#pending) return this.#settle(message);
-        return this.#report(new KestromError(String(message.message ?? ''), message));
+        return this.#report(new KestromError(text, message));
+      }
       default:
         if (this.#pending?.expects === message.type) return this.#settle(message);
     }
@@ -446,5 +458,7 @@ export class KestromClient {
  * @property {object[]} transactions the `transaction_data` items (empty unless approved)
  * @property {{copyNumber: number, lines: string[]}[]} receipts the receipt copies sent during
  *   the operation
+ * @property {string} backendError the service's error text when it could not register the
+ *   approved result with the sales backend ("Erro ao registrar transação: ..."), else empty
  * @property {object} reply the whole "result" message
  */
