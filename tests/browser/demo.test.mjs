@@ -142,8 +142,10 @@ describe('demo page against a deployment', { skip: notBuilt.length && `not built
       await code.fill('123');
       await code.press('Enter');
 
+      // The question is answered with the keyboard alone: the prompt takes the focus.
       await page.locator('#prompt h3', { hasText: 'Confirma o valor de R$ 25,90?' }).waitFor();
-      await page.getByRole('button', { name: 'Sim', exact: true }).click();
+      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Sim');
+      await page.keyboard.press('Enter');
 
       await page.locator('#result-status').waitFor();
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
@@ -205,6 +207,11 @@ describe('demo page against a deployment', { skip: notBuilt.length && `not built
       assert.match(await image.getAttribute('src'), /^data:image\//);
       assert.ok(await image.evaluate((img) => img.complete && img.naturalWidth > 100), 'the QR image is drawn');
       assert.equal(await page.locator('#qr-text').inputValue(), PIX_CODE);
+
+      // A 768-pixel tablet gets one column without sideways scrolling, the QR code included.
+      await page.setViewportSize({ width: 768, height: 1024 });
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 768);
+      assert.ok(await image.evaluate((img) => img.getBoundingClientRect().right <= 768));
 
       await page.locator('#result-status').waitFor();
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());

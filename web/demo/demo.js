@@ -209,7 +209,8 @@ const TRANSACTION_FIELDS = [
 ];
 
 function transactionDetails(item) {
-  const rows = TRANSACTION_FIELDS.filter(([key]) => item[key] !== undefined && item[key] !== '').flatMap(
+  const shown = ([key]) => item[key] !== undefined && item[key] !== '' && !(key === 'number_of_installments' && !item[key]);
+  const rows = TRANSACTION_FIELDS.filter(shown).flatMap(
     ([key, label, format = String]) => [el('dt', {}, label), el('dd', { 'data-key': key }, format(item[key]))],
   );
   return el('dl', { className: 'transaction' }, ...rows);
@@ -418,6 +419,8 @@ $('sale-form').addEventListener('submit', async (event) => {
   $('qr').hidden = true;
   $('status-line').textContent = 'Enviando solicitação...';
   setRunning(true);
+  // On a one-column layout the dialogue is below the forms: bring it into view.
+  if (matchMedia('(max-width: 1023px)').matches) $('attendance-title').scrollIntoView({ block: 'start' });
   try {
     const result = await call();
     showResult(result);
