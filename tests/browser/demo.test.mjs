@@ -34,7 +34,7 @@ const PIX_CODE = JSON.parse(readFileSync(path.join(HERE, 'scenario.json'), 'utf8
 
 const notBuilt = [PROGRAM, SIMULATOR].filter((file) => !existsSync(file));
 
-describe('demo page against a deployment', { skip: notBuilt.length && `not built: ${notBuilt.join(', ')}` }, () => {
+describe('demo page against a deployment', { skip: notBuilt.length ? `not built: ${notBuilt.join(', ')}` : false }, () => {
   let deployment;
   let web;
   let context;
