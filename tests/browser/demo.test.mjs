@@ -133,7 +133,10 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
       const account = page.getByRole('button', { name: /Conta Poupanca/ });
       await account.waitFor();
-      if (DOCS) await page.screenshot({ path: path.join(DOCS, 'demo-menu.png') });
+      if (DOCS) {
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.screenshot({ path: path.join(DOCS, 'demo-menu.png') });
+      }
       await account.click();
 
       const code = page.locator('#collect-input');
