@@ -12,7 +12,7 @@
 // KESTROM_DOCS_SCREENSHOTS (a folder: the debit test saves the README screenshots there).
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -38,6 +38,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
   let deployment;
   let web;
   let context;
+  let profile;
   let debit; // the approved debit of the first test, cancelled by the second
 
   before(async () => {
@@ -52,7 +53,8 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       cert: readFileSync(path.join(deployment.certificates, 'server_cert.pem')),
       key: readFileSync(path.join(deployment.certificates, 'server_key.pem')),
     });
-    context = await chromium.launchPersistentContext(mkdtempSync(path.join(os.tmpdir(), 'kestrom-chromium-')), {
+    profile = mkdtempSync(path.join(os.tmpdir(), 'kestrom-chromium-'));
+    context = await chromium.launchPersistentContext(profile, {
       executablePath: CHROMIUM,
       headless: true,
       viewport: { width: 1280, height: 800 },
@@ -73,6 +75,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
     await context?.close();
     await web?.close();
     await deployment?.stop();
+    if (profile) rmSync(profile, { recursive: true, force: true });
   });
 
   // Runs `body` on a fresh page; on failure saves a screenshot and the service's output. Console

@@ -5,7 +5,7 @@
 // `stop()`.
 import { spawn, execFileSync } from 'node:child_process';
 import { X509Certificate, createHash } from 'node:crypto';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -134,6 +134,7 @@ export async function startDeployment({ program, simulator, scenario }) {
     certificates,
     output: () => output,
     logs: () => tailOfLogs(path.join(dir, 'Log')),
+    /** Stops the service and removes the folder. */
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
@@ -141,6 +142,7 @@ export async function startDeployment({ program, simulator, scenario }) {
         await exited;
         clearTimeout(timer);
       }
+      rmSync(dir, { recursive: true, force: true });
     },
   };
 }
