@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/datetime.h"
 #include "platform/ini_file.h"
 #include "service/server_thread.h"
+#include "support/manual_clock.h"
 #include "support/test_env.h"
 #include "support/websocket_client.h"
 
@@ -23,16 +23,6 @@ namespace kestrom::test {
 inline constexpr char kSimulatorLibrary[] = KESTROM_BINARY_DIR "/dll/CliSiTef32I.dll";
 inline constexpr char kPinPadGateLibrary[] =
     KESTROM_BINARY_DIR "/sim-variants/pinpad-gate/CliSiTef32I.dll";
-
-// A clock that stands still until the test moves it.
-class StillClock : public Clock {
- public:
-  explicit StillClock(TDateTime now) : ms_(now.Milliseconds()) {}
-  TDateTime Now() const override { return TDateTime::FromMilliseconds(ms_); }
-
- private:
-  std::atomic<int64_t> ms_;
-};
 
 class SessionServer : public ::testing::Test {
  protected:

@@ -144,7 +144,7 @@ TEST_F(SessionStartTest, ExpirationIsHalfAnHourAfterTheStartWrittenInUtc) {
   const std::string saved_tz = saved == nullptr ? "" : saved;
   setenv("TZ", "<-03>3", 1);
   tzset();
-  SetClock(std::make_shared<StillClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9, 123)));
+  SetClock(std::make_shared<ManualClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9, 123)));
   const std::vector<std::string> replies = Start(GoodClaims());
   if (saved == nullptr) {
     unsetenv("TZ");
