@@ -128,6 +128,20 @@ std::vector<std::string> Keys(const JsonValue& object) {
   return keys;
 }
 
+std::string ApprovingScenario(int function, const std::string& steps,
+                              const std::string& function_extra) {
+  return R"({"functions": {")" + std::to_string(function) + R"(": {)" + function_extra +
+         R"("steps": [)" + steps + R"(,
+    {"cmd": 0, "field": 100, "text": "0100"},
+    {"cmd": 0, "field": 105, "text": "{date}{time}"},
+    {"cmd": 0, "field": 133, "text": "{nsu}"},
+    {"cmd": 0, "field": 135, "text": "483920"},
+    {"cmd": 0, "field": 156, "text": "REDE"},
+    {"cmd": 0, "field": 2021, "text": "546870******1234"},
+    {"cmd": 0, "field": 121, "text": "VIA CLIENTE\nCODIGO {field:600|-}"},
+    {"cmd": 0, "field": 122, "text": "VIA ESTABELECIMENTO"}]}}})";
+}
+
 void PaymentTest::SetUp() {
   dir_ = MakeTempDir("payment");
   ASSERT_TRUE(ForceDirectories(dir_ + "Certificado"));
@@ -200,8 +214,8 @@ std::string PaymentTest::StartSession(PosClient& client) {
   return Text(reply, "session_uuid");
 }
 
-JsonValue PaymentTest::Request(const std::string& session, const std::string& type, int operation,
-                               const JsonValue& extra) {
+JsonValue TransactionRequest(const std::string& session, const std::string& type, int operation,
+                             const JsonValue& extra) {
   JsonValue request = JsonValue::Object();
   request.Add("route", "/transaction");
   request.Add("session_uuid", session);

@@ -66,6 +66,10 @@ JsonValue QuestionAnswer(const std::string& response);
 JsonValue ConfirmationAnswer();
 JsonValue CancelMessage(const std::string& session_uuid);
 
+// A "/transaction" request of `type` for `session`; members of `extra` are appended.
+JsonValue TransactionRequest(const std::string& session, const std::string& type, int operation,
+                             const JsonValue& extra = JsonValue::Object());
+
 // The types of `messages`, in order.
 std::vector<std::string> Types(const std::vector<JsonValue>& messages);
 // The member `name` of `object` as text ("" when absent), numbers as written.
@@ -78,6 +82,12 @@ struct SimCall {
   std::string fn;
   JsonValue args;
 };
+
+// A scenario whose function `function` runs `steps` (JSON array elements, without the brackets)
+// and then reports an approved debit with both receipt copies; the first copy shows the answer
+// to field 600 ("CODIGO ...").
+std::string ApprovingScenario(int function, const std::string& steps,
+                              const std::string& function_extra = "");
 
 class PaymentTest : public ::testing::Test {
  protected:
@@ -94,9 +104,6 @@ class PaymentTest : public ::testing::Test {
   // Starts a session on `client` with sale 1234 and company 77, acknowledging any
   // confirmation on the way, and gives its session_uuid.
   std::string StartSession(PosClient& client);
-  // A "/transaction" request of `type` for `session`; members of `extra` are appended.
-  static JsonValue Request(const std::string& session, const std::string& type, int operation,
-                           const JsonValue& extra = JsonValue::Object());
 
   // The simulator's journal; only the calls of `fn` when it is not empty.
   std::vector<SimCall> Journal(const std::string& fn = "") const;

@@ -140,8 +140,8 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
     const size_t posts = backend_->Requests().size();
     const size_t finalisations = Journal("FinalizaTransacaoSiTefInterativo").size();
     client->answers.assign(row.answers.begin(), row.answers.end());
-    const std::vector<JsonValue> messages =
-        client->Converse(Request(session, row.type, row.operation, *ParseJson(row.extra)));
+    const std::vector<JsonValue> messages = client->Converse(
+        TransactionRequest(session, row.type, row.operation, *ParseJson(row.extra)));
     EXPECT_TRUE(client->answers.empty()) << "prompts left unanswered";
 
     // Two receipt copies, then the result.
@@ -252,9 +252,9 @@ TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce)
   StartService();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
-  const std::vector<JsonValue> messages =
-      client->Converse(Request(session, "transaction", 2,
-                               *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})")));
+  const std::vector<JsonValue> messages = client->Converse(
+      TransactionRequest(session, "transaction", 2,
+                         *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})")));
 
   EXPECT_EQ(Types(messages),
             (std::vector<std::string>{"message", "message", "can_cancel", "message", "message",
@@ -280,7 +280,7 @@ TEST_F(PaymentTest, PixShowsItsQrCode) {
   StartService();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
-  const std::vector<JsonValue> messages = client->Converse(Request(
+  const std::vector<JsonValue> messages = client->Converse(TransactionRequest(
       session, "transaction", 122, *ParseJson(R"({"payer_name":"Ana","transaction_value":"5"})")));
   const std::vector<std::string> displays = Displays(messages);
   ASSERT_GE(displays.size(), 4u);
