@@ -12,6 +12,10 @@
 
 namespace kestrom {
 
+// ---- The error raised when the library must be called and is not loaded (or lacks the entry
+// point the call needs).
+inline constexpr char kErroIniciarTEF[] = "Erro ao iniciar \"TEF\"";
+
 // ---- Statuses of IniciaFuncaoSiTefInterativo, ContinuaFuncaoSiTefInterativo and LeTrilha3.
 inline constexpr int32_t kStatusSucesso = 0;
 inline constexpr int32_t kStatusContinuar = 10000;

@@ -9,10 +9,10 @@
 
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "clisitef/zu_clisitef_exceptions.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "platform/cp1252.h"
 #include "platform/currency.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

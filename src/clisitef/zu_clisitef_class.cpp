@@ -4,9 +4,9 @@
 #include "clisitef/zu_clisitef_arquivo.h"
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_resp_txt.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace kestrom {
 
@@ -98,10 +98,6 @@ void TZuCliSiTefClass::SetInicializado(bool Value) {
   } else {
     DesInicializar();
   }
-}
-
-void TZuCliSiTefClass::OperacaoNaoDisponivel(const char* Operacao) const {
-  throw EZuCliSiTefErro(fName + ": operação " + Operacao + " não disponível neste gerenciador");
 }
 
 }  // namespace kestrom

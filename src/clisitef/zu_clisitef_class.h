@@ -41,19 +41,57 @@ class TZuCliSiTefClass {
 
   // Stores the number of receipt copies.
   virtual void SetNumVias(int32_t Value);
-  // File-exchange protocol: request start, identification block, request completion, response
-  // check, response reading and completion.
+  // File-exchange protocol with a standard manager program (file layout in
+  // zu_clisitef_troca_arquivos.h). Every wait runs on the caller's thread: each pass sleeps the
+  // component's EsperaSleep and calls OnAguardaResp(file, seconds, Interromper); the end of the
+  // wait is signalled with seconds -1, also on failure. AguardandoResposta holds only during
+  // a wait. The component must be a TZuCliSiTef.
+
+  // Starts request AHeader. During a wait throws Exception "Requisição anterior não concluida";
+  // needs the manager initialised; for "CRT" or "CHQ" with MultiplosCartoes first confirms
+  // earlier card payments; unless AHeader is "ATV" checks the standard manager (VerificaAtivo).
+  // Then clears both records, deletes the four exchange files, numbers the request (AID when
+  // above 0, else the next sequence number) and writes it to the temporary file.
   virtual void IniciarRequisicao(const std::string& AHeader, int32_t AID);
+  // Writes the host's identification: 701-000 application name and version, 716-000 company
+  // name and, when either was written, 706-000 capabilities ("3" when the host subtotals the
+  // coupon and the component does not register payments, else "1").
   virtual void AdicionarIdentificacao();
+  // Adds 999-999 = "0", writes the request flushed and renames it to the request file
+  // (EZuCliSiTefArquivo "Erro ao Renomear:..." on failure), then waits at most EsperaSTS seconds
+  // for the status file. None (or the host interrupted): EZuCliSiTefGPNaoResponde
+  // "O gerenciador padrão <Name> não está ativo !". One that does not match the request:
+  // EZuCliSiTefSTSInvalido "Falha na comunicação com o Gereciador Padrão: <Name>", both records
+  // cleared. A request that fails either way is taken back, so it is never carried out later.
   virtual void FinalizarRequisicao();
   // True when the response is not a file-exchange response; otherwise true only when its
   // Header and ID match the request's and its trailer is present.
   virtual bool VerificarRespostaValida();
+  // Waits, without a time limit, for a valid response file; an invalid one is logged with its
+  // content, deleted, and the wait goes on. A wait the host interrupts before a response
+  // arrives throws EZuCliSiTefArquivo (the response file is not found). Always ends by marking
+  // the response with the manager's kind, the response state respNenhum and deleting the
+  // request file.
   virtual void LerRespostaRequisicao();
+  // Response state respConcluida; deletes the response file when ApagarArquivo; clears both
+  // records.
   virtual void FinalizarResposta(bool ApagarArquivo);
   // Writes the component's current response to a new backup file; returns its path.
   virtual std::string CopiarResposta();
+  // Response state respProcessando. A response with receipt lines is added to the pending list
+  // as a file-exchange copy, printed (ImprimirRelatorio) and reported (OnDepoisConfirmarTransacoes)
+  // and the list is emptied, also when that fails; otherwise a special operator text is shown
+  // with opmOK.
   virtual void ProcessarResposta();
+  // Reads the response of a payment request. Approved: backs it up, adds a file-exchange copy
+  // (ArqRespPendente = the response file) to the pending list and, with AutoEfetuarPagamento,
+  // registers the payment on the fiscal printer, retrying while the operator answers yes; when
+  // that is given up or fails, the coupon is cancelled and every pending payment undone. A
+  // payment that stands keeps its response file and, with AutoFinalizarCupom and nothing left
+  // to pay, the pending list is printed and settled. Refused: processed and completed; when
+  // nothing else paid the sale and the operator does not want another form of payment, the
+  // coupon is cancelled and the pending payments undone. True only for an approved payment that
+  // stands.
   virtual bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, Currency Valor);
   // Throws EZuCliSiTefErro "Nenhuma Requisição Iniciada" when the request header is empty.
   virtual void VerificarIniciouRequisicao();
@@ -70,14 +108,26 @@ class TZuCliSiTefClass {
   // Card reads; every concrete manager provides them.
   virtual int32_t LerTrilha3(AnsiString& AResposta) = 0;
   virtual int32_t LerCartaoSeguro() = 0;
-  // Starts the standard manager program.
+  // Starts the standard manager program GPExeName without arguments (EZuCliSiTefErro "Nome do
+  // executável do Gerenciador Padrão não definido" without one; Exception with the cause when
+  // it cannot be started; the manager must be initialised), gives it 2 seconds to come up and
+  // restores the application's focus.
   virtual void AtivarGP();
   // Runs ATV. When that throws EZuCliSiTefGPNaoResponde: with AutoAtivarGP, tells the operator
   // (opmOK "O Gerenciador Padrão não está ativo e será ativado automaticamente!"), runs
   // AtivarGP and ATV again; without it, the exception is swallowed. Others propagate.
   virtual void VerificaAtivo();
   virtual void CancelarTransacoesPendentesClass();
+  // Sends CNF for every pending CRT or CHQ response of the current kind not confirmed yet, then
+  // marks it confirmed, rewrites its backup file and deletes its pending response file.
   virtual void ConfirmarTransacoesAnteriores();
+  // Request operations of a file-exchange manager. ATV checks that the standard manager
+  // answers (no response is read). ADM and the CNC forms read, process and complete the
+  // response (the response file is deleted also when processing fails) and return whether the
+  // transaction was approved. CRT and CHQ check the value and end in
+  // ProcessarRespostaPagamento. CNF and NCN read no response; NCN then tells the operator
+  // "Última Transação TEF foi cancelada" with the network, NSU and value it has (not for
+  // gpTefAuttar).
   virtual void ATV();
   virtual bool ADM();
   virtual bool CRT(Currency Valor, const std::string& IndiceFPG_ECF,
@@ -99,6 +149,7 @@ class TZuCliSiTefClass {
   virtual void CNF();
   virtual void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
                    const std::string& DocumentoVinculado);
+  // Reverses the current response: its document, value, cheque data, network, NSU and date.
   virtual bool CNC();
   virtual bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
                    Currency Valor);
@@ -169,9 +220,6 @@ class TZuCliSiTefClass {
   bool fpSalvarArquivoBackup = true;
 
  private:
-  // Throws EZuCliSiTefErro naming `Operacao`, for the operations this manager does not offer.
-  [[noreturn]] void OperacaoNaoDisponivel(const char* Operacao) const;
-
   TZuCliSiTefComponente* fComponente;
   std::string fName;
 };

@@ -12,9 +12,9 @@
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_formata.h"
 #include "clisitef/zu_clisitef_resp_txt.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "platform/cp1252.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

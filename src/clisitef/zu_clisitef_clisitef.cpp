@@ -11,13 +11,12 @@
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {
 
-constexpr char kErroIniciarTEF[] = "Erro ao iniciar \"TEF\"";
 constexpr char kMensagemPinPadPadrao[] = "** BOA VIAGEM **";
 
 // The text of a ConfiguraIntSiTefInterativoEx result that is an error; nullptr for success.

@@ -15,11 +15,11 @@
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_formata.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "clisitef/zu_clisitef_valor.h"
 #include "platform/cp1252.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {
@@ -41,8 +41,6 @@ constexpr int32_t kModalidadeCredito = 3;
 constexpr char kPerguntaTaxaEmbarque[] = "Forneca a taxa de embarque";
 constexpr char kPerguntaTaxaServico[] = "Forneca a taxa de servico";
 constexpr char kPerguntaSaqueVisaElectron[] = "VISA ELECTRON\nSAQUE";
-
-std::string ParaTexto(const AnsiString& Texto) { return AnsiToUtf8(Texto); }
 
 // Sets the component's `Campo` to `Valor` (8-bit) only when it is empty.
 void CopiarSeVazio(std::string& Campo, const AnsiString& Valor) {
@@ -166,7 +164,8 @@ void TZuCliSiTefCliSiTef::PassoDialogo(TDialogo& d) {
     // CliSiTef wrote belongs to it.
     const std::string_view texto(d.Buffer.data(), strnlen(d.Buffer.data(), d.Buffer.size()));
     if (texto.size() > 1) {
-      fOwner.SetIDAmigo(fOwner.IDAmigo() + ParaTexto(AnsiString(texto.substr(1, kTamanhoIDAmigo))));
+      fOwner.SetIDAmigo(fOwner.IDAmigo() +
+                        AnsiToUtf8(AnsiString(texto.substr(1, kTamanhoIDAmigo))));
     }
     RemoverMensagens();
   }
@@ -252,7 +251,7 @@ void TZuCliSiTefCliSiTef::ExecutarComando(TDialogo& d) {
       break;
     case kCmdQRCode:
       if (d.TipoCampo == kCampoQRCode && fOwner.OnExibeQRCode) {
-        fOwner.OnExibeQRCode(ParaTexto(d.Texto));
+        fOwner.OnExibeQRCode(AnsiToUtf8(d.Texto));
       }
       break;
     case kCmdExibeQRCode:
@@ -307,7 +306,7 @@ void TZuCliSiTefCliSiTef::ArmazenarValor(TDialogo& d) {
       CopiarSeVazio(fOwner.fCodigoAutorizacao, d.Texto);
       break;
     case kCampoSenha:
-      if (fOwner.OnObterSenha) fOwner.OnObterSenha(ParaTexto(d.Texto), d.VoltarMenu);
+      if (fOwner.OnObterSenha) fOwner.OnObterSenha(AnsiToUtf8(d.Texto), d.VoltarMenu);
       break;
     case kCampoDocumentoPessoa:
       CopiarSeVazio(fOwner.fCPFCliente, d.Texto);
@@ -356,10 +355,10 @@ void TZuCliSiTefCliSiTef::ExibirMenu(TDialogo& d) {
   }
   const std::vector<std::string> opcoes = DivideLinhas(linhas);
   std::vector<std::string> titulos;
-  for (const std::string& opcao : opcoes) titulos.push_back(ParaTexto(opcao));
+  for (const std::string& opcao : opcoes) titulos.push_back(AnsiToUtf8(opcao));
   int32_t item = -1;
   fOwner.BloquearMouseTeclado(false);
-  if (fOwner.OnExibeMenu) fOwner.OnExibeMenu(ParaTexto(d.Titulo), titulos, item, d.VoltarMenu);
+  if (fOwner.OnExibeMenu) fOwner.OnExibeMenu(AnsiToUtf8(d.Titulo), titulos, item, d.VoltarMenu);
   fOwner.BloquearMouseTeclado(true);
   if (d.VoltarMenu) return;
   if (item < 0 || static_cast<size_t>(item) >= opcoes.size()) {
@@ -403,7 +402,7 @@ void TZuCliSiTefCliSiTef::ColetarCampo(TDialogo& d) {
       }
       break;
     case kCampoSenha:
-      if (fOwner.OnObterSenha) fOwner.OnObterSenha(ParaTexto(d.Texto), d.VoltarMenu);
+      if (fOwner.OnObterSenha) fOwner.OnObterSenha(AnsiToUtf8(d.Texto), d.VoltarMenu);
       break;
     default:
       if (fCancelandoTransacaoTEF && d.TipoCampo == kCampoDataTransacaoCancelada) {
@@ -421,7 +420,8 @@ void TZuCliSiTefCliSiTef::ColetarCampo(TDialogo& d) {
         if (d.TipoCampo == kCampoQtdParcelas && !d.QtdParcela.empty() && d.QtdParcela != "01") {
           const std::optional<int64_t> parcelas = LeInteiro(Trim(d.QtdParcela));
           if (!parcelas) {
-            throw Exception("Quantidade de parcelas inválida: \"" + ParaTexto(d.QtdParcela) + "\"");
+            throw Exception("Quantidade de parcelas inválida: \"" + AnsiToUtf8(d.QtdParcela) +
+                            "\"");
           }
           if (*parcelas > 0) {
             d.Resposta = d.QtdParcela;
@@ -446,7 +446,7 @@ void TZuCliSiTefCliSiTef::ColetarCheque(TDialogo& d) {
     if (!Trim(preset).empty()) {
       d.Resposta = preset;
     } else if (fOwner.OnObtemCheque) {
-      fOwner.OnObtemCheque(ParaTexto(d.Texto), d.TipoCampo,
+      fOwner.OnObtemCheque(AnsiToUtf8(d.Texto), d.TipoCampo,
                            TZuCliSiTefCliSiTefOperacaoCampo::tcString, d.Resposta, d.Digitado,
                            d.VoltarMenu);
     }
@@ -482,13 +482,13 @@ void TZuCliSiTefCliSiTef::ColetarValor(TDialogo& d) {
 
 void TZuCliSiTefCliSiTef::ObterCampo(TDialogo& d, TZuCliSiTefCliSiTefOperacaoCampo Operacao) {
   if (!fOwner.OnObtemCampo) return;
-  fOwner.OnObtemCampo(ParaTexto(d.Texto), d.TamanhoMinimo, d.TamanhoMaximo, d.TipoCampo, Operacao,
+  fOwner.OnObtemCampo(AnsiToUtf8(d.Texto), d.TamanhoMinimo, d.TamanhoMaximo, d.TipoCampo, Operacao,
                       d.Resposta, d.Digitado, d.VoltarMenu);
 }
 
 int TZuCliSiTefCliSiTef::ExibirMensagem(TZuCliSiTefOperacaoMensagem Operacao,
                                         const AnsiString& Texto) {
-  return fOwner.DoExibeMsg(Operacao, ParaTexto(Texto));
+  return fOwner.DoExibeMsg(Operacao, AnsiToUtf8(Texto));
 }
 
 void TZuCliSiTefCliSiTef::RemoverMensagens() {

@@ -1,6 +1,7 @@
 // Ending a CliSiTef transaction: confirming or undoing it with the library.
 #include <string>
 
+#include "clisitef/clisitef_codigos.h"
 #include "clisitef/modal_message.h"
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_clisitef.h"
@@ -8,11 +9,7 @@
 #include "platform/regional.h"
 
 namespace kestrom {
-namespace {
-
-constexpr char kErroIniciarTEF[] = "Erro ao iniciar \"TEF\"";
-
-}  // namespace
+namespace {}  // namespace
 
 void TZuCliSiTefCliSiTef::FinalizarTransacao(bool Confirma, const AnsiString& DocumentoVinculado) {
   fRespostas.clear();

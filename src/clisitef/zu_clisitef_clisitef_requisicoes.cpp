@@ -12,15 +12,14 @@
 #include "clisitef/zu_clisitef_informacao.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
 #include "clisitef/zu_clisitef_respostas_pendentes.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {
 
-constexpr char kErroIniciarTEF[] = "Erro ao iniciar \"TEF\"";
 // Restrictions sent when the binding has none of its own.
 constexpr char kRestricoesCRTPadrao[] = "[10];";
 constexpr char kRestricoesCHQPadrao[] = "[15;25]";

@@ -1,8 +1,8 @@
 #include "clisitef/zu_clisitef_informacao.h"
 
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

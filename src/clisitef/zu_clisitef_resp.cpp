@@ -1,7 +1,7 @@
 #include "clisitef/zu_clisitef_resp.h"
 
-#include "clisitef/zu_clisitef_text.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace kestrom {
 std::string_view Name(TZuCliSiTefRespParceladoPor value) {

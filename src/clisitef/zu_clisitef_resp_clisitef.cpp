@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

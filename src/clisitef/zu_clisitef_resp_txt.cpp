@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "clisitef/zu_clisitef_text.h"
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "clisitef/zu_clisitef_text.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

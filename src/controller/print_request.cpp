@@ -1,11 +1,11 @@
 // TDmSitef: the "/print" handler, which queues a Base64 PDF document for printing.
 #include <cstdio>
 
-#include "clisitef/zu_clisitef_text.h"
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
 #include "controller/print_document.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/types.h"
 #include "printing/print_queue.h"
 #include "service/client_connection.h"

@@ -10,6 +10,7 @@
 #include "platform/guid.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -17,16 +18,6 @@ namespace {
 
 // How long a killed SumatraPDF may take to go away before it is abandoned.
 constexpr std::chrono::seconds kKillWait{5};
-
-// `text` without the blanks and control characters around it.
-std::string Trim(const std::string& text) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && blank(text[first])) ++first;
-  while (last > first && blank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
 
 std::string Description(const std::string& ACommandText, const std::string& ADataDir) {
   return "Cmd: " + ACommandText + "\r\n" + "Data-dir: " + ADataDir;

@@ -5,21 +5,11 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+#include "platform/text.h"
 #include "service/websocket_wire.h"
 
 namespace kestrom {
-
-namespace {
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string Trimmed(std::string_view text) {
-  const auto first = std::find_if_not(text.begin(), text.end(), IsBlankOrControl);
-  const auto last = std::find_if_not(text.rbegin(), text.rend(), IsBlankOrControl).base();
-  return first < last ? std::string(first, last) : std::string();
-}
-
-}  // namespace
 
 HandshakeRequestReader::Step HandshakeRequestReader::Feed(std::string_view bytes) {
   size_t used = 0;
@@ -46,7 +36,7 @@ void HandshakeRequestReader::TakeLine() {
   } else if (line_.empty()) {
     status_ = Status::kDone;
   } else if (line_.starts_with(websocket::kKeyHeaderPrefix)) {
-    key_ = Trimmed(std::string_view(line_).substr(websocket::kKeyHeaderPrefix.size()));
+    key_ = Trim(std::string_view(line_).substr(websocket::kKeyHeaderPrefix.size()));
   }
   line_.clear();
 }

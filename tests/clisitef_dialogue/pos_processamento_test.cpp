@@ -151,7 +151,9 @@ TEST_F(PosProcessamentoTest, ReprintAndReturnReportedByTheDialogueReachTheFinali
     EXPECT_EQ(Finalizacoes(), caso.finalizacoes);
     const std::vector<HostCall> impressoes = host_.Calls("OnComandaImpressao");
     ASSERT_EQ(impressoes.size(), caso.finalizacoes.size());
-    if (!impressoes.empty()) EXPECT_EQ(impressoes[0].flag, caso.cancelado);
+    if (!impressoes.empty()) {
+      EXPECT_EQ(impressoes[0].flag, caso.cancelado);
+    }
     bool aviso = false;
     for (const HostCall& c : host_.Calls("OnExibeMsg")) {
       aviso |= c.text == "Transação efetuada com sucesso.\r\nFavor reter o Cupom";

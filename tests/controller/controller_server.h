@@ -12,21 +12,11 @@
 #include "platform/datetime.h"
 #include "platform/ini_file.h"
 #include "service/server_thread.h"
+#include "support/manual_clock.h"
 #include "support/test_env.h"
 #include "support/websocket_client.h"
 
 namespace kestrom::test {
-
-// A clock that stands still until the test moves it.
-class ManualClock : public Clock {
- public:
-  explicit ManualClock(TDateTime now) : ms_(now.Milliseconds()) {}
-  TDateTime Now() const override { return TDateTime::FromMilliseconds(ms_); }
-  void Set(TDateTime now) { ms_ = now.Milliseconds(); }
-
- private:
-  std::atomic<int64_t> ms_;
-};
 
 class ControllerServer : public ::testing::Test {
  protected:

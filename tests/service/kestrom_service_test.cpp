@@ -57,8 +57,8 @@ class KestromServiceTest : public ::testing::Test {
     return lines;
   }
 
-  std::shared_ptr<test::SettableClock> clock_ =
-      std::make_shared<test::SettableClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
+  std::shared_ptr<test::ManualClock> clock_ =
+      std::make_shared<test::ManualClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
   const test::ScopedTempDir dir_;
   const std::string& base_ = dir_.path;
   const std::string ini_ = base_ + "SvcKestromSiTef.ini";

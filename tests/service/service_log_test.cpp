@@ -14,16 +14,16 @@
 namespace kestrom {
 namespace {
 
+using test::ManualClock;
 using test::ReadWholeFile;
-using test::SettableClock;
 
 class ServiceLogTest : public ::testing::Test {
  protected:
   void SetUp() override { SetClock(clock_); }
   void TearDown() override { SetClock(nullptr); }
 
-  std::shared_ptr<SettableClock> clock_ =
-      std::make_shared<SettableClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
+  std::shared_ptr<ManualClock> clock_ =
+      std::make_shared<ManualClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
   const test::ScopedTempDir dir_;
   const std::string& folder_ = dir_.path;
 };

@@ -9,20 +9,10 @@
 #include <string>
 
 #include "platform/datetime.h"
+#include "support/manual_clock.h"
 #include "support/test_env.h"
 
 namespace kestrom::test {
-
-// A clock that shows the time it was last set to.
-class SettableClock : public Clock {
- public:
-  explicit SettableClock(TDateTime now) : ms_(now.Milliseconds()) {}
-  TDateTime Now() const override { return TDateTime::FromMilliseconds(ms_); }
-  void Set(TDateTime now) { ms_ = now.Milliseconds(); }
-
- private:
-  std::atomic<int64_t> ms_;
-};
 
 // A new empty temporary folder (path with a trailing "/"), removed with everything in it at
 // destruction.

@@ -6,17 +6,12 @@
 // Exit status: 0 success (verify: the signature holds), 1 the token does not verify, 2 usage or
 // input error.
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "net/json_reader.h"
+#include "net/claim_arguments.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/file_version.h"
@@ -62,29 +57,6 @@ std::string OptionValue(const std::vector<std::string>& args, size_t& i) {
   return args[++i];
 }
 
-JsonValue ReadClaimsFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  std::optional<JsonValue> claims = ParseJson(text.str());
-  if (!claims || !claims->IsObject()) throw UsageError(path + " does not hold a JSON object");
-  return *std::move(claims);
-}
-
-// The claim value of a name=value argument: typed when the text is exactly a JSON number, true
-// or false, else the text as a string.
-JsonValue ClaimValue(const std::string& text) {
-  std::optional<JsonValue> parsed = ParseJson(text);
-  if (parsed &&
-      (parsed->IsNumber() || parsed->kind() == JsonValue::Kind::kTrue ||
-       parsed->kind() == JsonValue::Kind::kFalse) &&
-      WriteJson(*parsed) == text) {
-    return *std::move(parsed);
-  }
-  return JsonValue(text);
-}
-
 int Mint(const std::vector<std::string>& args) {
   JwsAlgorithm algorithm = JwsAlgorithm::kHS384;
   std::string key(kSharedTokenKey);
@@ -108,13 +80,7 @@ int Mint(const std::vector<std::string>& args) {
     }
   }
   // Assignments apply after the file, wherever they stand on the command line.
-  for (const std::string& assignment : assignments) {
-    const size_t equals = assignment.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      throw UsageError("expected name=value, got \"" + assignment + "\"");
-    }
-    claims.Set(assignment.substr(0, equals), ClaimValue(assignment.substr(equals + 1)));
-  }
+  for (const std::string& assignment : assignments) SetClaim(claims, assignment);
   std::cout << SignJWT(algorithm, key, claims) << '\n';
   return kExitValid;
 }
@@ -152,6 +118,12 @@ int Verify(const std::vector<std::string>& args) {
   return decoded->Verified ? kExitValid : kExitInvalid;
 }
 
+// Reports a mistake in the command line or its input files, followed by the usage text.
+int UsageFailure(const char* reason) {
+  std::cerr << "kestrom-token: " << reason << "\n\n" << kUsage;
+  return kExitUsage;
+}
+
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) throw UsageError("missing command");
   const std::string& command = args[0];
@@ -172,8 +144,9 @@ int main(int argc, char** argv) {
   try {
     return kestrom::Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const kestrom::UsageError& e) {
-    std::cerr << "kestrom-token: " << e.what() << "\n\n" << kestrom::kUsage;
-    return kestrom::kExitUsage;
+    return kestrom::UsageFailure(e.what());
+  } catch (const kestrom::ClaimArgumentError& e) {
+    return kestrom::UsageFailure(e.what());
   } catch (const std::exception& e) {
     std::cerr << "kestrom-token: " << e.what() << '\n';
     return kestrom::kExitUsage;

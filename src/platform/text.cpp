@@ -1,4 +1,4 @@
-#include "clisitef/zu_clisitef_text.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {

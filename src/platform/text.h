@@ -1,5 +1,5 @@
-// Text helpers of the payment component, with the platform's notion of a blank: every byte
-// from 0 to 32 (space and the control characters).
+// Trimming with the platform's notion of a blank: every byte from 0 to 32 (space and the
+// control characters).
 #pragma once
 
 #include <string>

@@ -1,0 +1,304 @@
+#include "command_line.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "net/claim_arguments.h"
+#include "net/jwt.h"
+
+namespace kestrom {
+
+const char kTefClientUsage[] = R"(Usage: tef-client [OPTIONS] COMMAND [ARGUMENTS]
+
+Talks to the Kestrom TEF Server as the point-of-sale application does: opens the WebSocket,
+starts a session with a token it signs itself, runs one operation and shows every menu, field,
+question, message, QR code, receipt and result, sending back what you type.
+
+Commands:
+  pay AMOUNT [--debit | --credit | --pix | --operation N] [--installments N]
+             [--payer NAME] [--sale-id N]
+        a payment of AMOUNT (10,00 or 10.00); debit unless told otherwise
+  cancel --nsu NSU --date "yyyy-mm-dd hh:mm:ss" [--amount A] [--operation N]
+        cancels an earlier payment (function 200 unless told otherwise)
+  reprint [--operation 113 | 114]
+        reprints a receipt: 114 the last one (the default), 113 one that you name
+  status
+        asks whether a PIN pad is connected
+  version [--category service_exe | clisitef_dll]
+        the installed versions of the service and of CliSiTef (both unless one is named)
+
+Options:
+  --url URL            the service (default wss://localhost:8443/)
+  --ca FILE            the CA certificate to trust (default dist/Certificado/ca_cert.pem, looked
+                       for in the current folder and the folders above it, then above this
+                       program)
+  --claims FILE        session token claims from a JSON object, on top of the defaults
+  --claim NAME=VALUE   one claim, applied after the file; repeatable. A value that is exactly a
+                       JSON number, true or false stays typed; anything else is text
+  --key K              the token key (default: the service's built-in shared key)
+  --answers FILE       answers to the prompts, one per line, instead of the keyboard
+  --help               this text
+
+Default claims: ip_address=127.0.0.1 store_code=00000000 secctional_code=0001
+  operator=tef-client sale_id=1 company_id=1 callback_url=https://localhost/
+  additional_parameters=""  (without a backend at callback_url the service reports
+  "Erro ao registrar transação: ..." and the result carries payment_id 0)
+
+Answering: a menu takes the option's number (v goes back, c cancels); a field takes the value
+(:v goes back, :c cancels; security fields are not shown as you type); a question takes the
+first letter of an option (s = Sim, n = Não, r = Reimprimir); a confirmation takes Enter.
+While the service says cancelling is possible, type c and Enter or press Ctrl+C to cancel;
+Ctrl+C twice quits. With --answers FILE, or when standard input is not a terminal, each prompt
+takes the next line, written to the output after the prompt; a line "c" met while nothing is
+asked cancels as soon as the service allows it.
+
+Exit status: 0 approved (status: PIN pad connected; version: answered), 1 not approved or
+quit, 2 usage, connection or session error.
+)";
+
+namespace {
+
+// Function codes of the payment library.
+constexpr int kDebit = 2;
+constexpr int kCredit = 3;
+constexpr int kPix = 122;
+constexpr int kCancellation = 200;
+constexpr int kReprintLast = 114;
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c));
+  });
+}
+
+int ParseCount(const std::string& option, const std::string& text) {
+  if (!AllDigits(text) || text.size() > 9) {
+    throw UsageError(option + " needs a whole number, got \"" + text + "\"");
+  }
+  return std::stoi(text);
+}
+
+// "yyyy-mm-dd hh:mm:ss" or "yyyy-mm-dd", with digits where digits belong.
+bool IsTransactionDate(const std::string& text) {
+  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != 10 && text.size() != kShape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<std::string>& args) : args_(args) {}
+  bool Done() const { return i_ >= args_.size(); }
+  const std::string& Next() { return args_[i_++]; }
+  std::string ValueOf(const std::string& option) {
+    if (Done()) throw UsageError("option " + option + " needs a value");
+    return Next();
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+JsonValue DefaultClaims() {
+  JsonValue claims = JsonValue::Object();
+  claims.Add("ip_address", "127.0.0.1");
+  claims.Add("store_code", "00000000");
+  claims.Add("secctional_code", "0001");
+  claims.Add("operator", "tef-client");
+  claims.Add("sale_id", 1);
+  claims.Add("company_id", 1);
+  claims.Add("callback_url", "https://localhost/");
+  claims.Add("additional_parameters", "");
+  return claims;
+}
+
+std::optional<std::string> NormaliseAmount(const std::string& text) {
+  std::string whole = text;
+  std::string cents;
+  const size_t comma = text.rfind(',');
+  if (comma != std::string::npos) {
+    whole = text.substr(0, comma);
+    cents = text.substr(comma + 1);
+    if (!AllDigits(cents) || cents.size() > 2) return std::nullopt;
+    whole.erase(std::remove(whole.begin(), whole.end(), '.'), whole.end());
+  } else if (const size_t dot = text.find('.'); dot != std::string::npos) {
+    const bool one_dot = text.find('.', dot + 1) == std::string::npos;
+    const std::string after = text.substr(dot + 1);
+    if (one_dot && !after.empty() && after.size() <= 2) {
+      whole = text.substr(0, dot);
+      cents = after;
+    } else {
+      // Thousands separators only: every group after a dot has three digits.
+      for (size_t at = dot; at != std::string::npos; at = text.find('.', at + 1)) {
+        const size_t next = text.find('.', at + 1);
+        if ((next == std::string::npos ? text.size() : next) - at - 1 != 3) return std::nullopt;
+      }
+      whole.erase(std::remove(whole.begin(), whole.end(), '.'), whole.end());
+    }
+  }
+  if (!AllDigits(whole) || (comma != std::string::npos && cents.empty())) return std::nullopt;
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+  cents.resize(2, '0');
+  return whole + "," + cents;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  line.key = std::string(kSharedTokenKey);
+  std::optional<std::string> claims_file;
+  std::vector<std::string> assignments;
+  std::vector<std::string> positional;
+  // Options of the commands, checked against the command once it is known.
+  std::optional<int> operation;
+  std::optional<std::string> installments, payer, sale_id, nsu, date, amount, category;
+  std::vector<std::string> command_options;
+
+  Arguments list(args);
+  while (!list.Done()) {
+    const std::string& arg = list.Next();
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else if (arg == "--url") {
+      line.url_text = list.ValueOf(arg);
+    } else if (arg == "--ca") {
+      line.ca_file = list.ValueOf(arg);
+    } else if (arg == "--claims") {
+      claims_file = list.ValueOf(arg);
+    } else if (arg == "--claim") {
+      assignments.push_back(list.ValueOf(arg));
+    } else if (arg == "--key") {
+      line.key = list.ValueOf(arg);
+    } else if (arg == "--answers") {
+      line.answers_file = list.ValueOf(arg);
+    } else if (arg == "--debit" || arg == "--credit" || arg == "--pix" || arg == "--operation") {
+      if (operation) throw UsageError("give one of --debit, --credit, --pix and --operation");
+      operation = arg == "--debit"    ? kDebit
+                  : arg == "--credit" ? kCredit
+                  : arg == "--pix"    ? kPix
+                                      : ParseCount(arg, list.ValueOf(arg));
+      command_options.push_back(arg);
+    } else if (arg == "--installments") {
+      installments = std::to_string(ParseCount(arg, list.ValueOf(arg)));
+      command_options.push_back(arg);
+    } else if (arg == "--payer") {
+      payer = list.ValueOf(arg);
+      command_options.push_back(arg);
+    } else if (arg == "--sale-id") {
+      sale_id = std::to_string(ParseCount(arg, list.ValueOf(arg)));
+      command_options.push_back(arg);
+    } else if (arg == "--nsu") {
+      nsu = list.ValueOf(arg);
+      command_options.push_back(arg);
+    } else if (arg == "--date") {
+      date = list.ValueOf(arg);
+      command_options.push_back(arg);
+    } else if (arg == "--amount") {
+      amount = list.ValueOf(arg);
+      command_options.push_back(arg);
+    } else if (arg == "--category") {
+      category = list.ValueOf(arg);
+      command_options.push_back(arg);
+    } else if (arg.starts_with("--")) {
+      throw UsageError("unknown option " + arg);
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (line.help) return line;
+
+  const std::optional<ServiceUrl> url = ParseServiceUrl(line.url_text);
+  if (!url) throw UsageError("--url needs a wss:// address such as wss://localhost:8443/");
+  line.url = *url;
+  try {
+    line.claims = DefaultClaims();
+    if (claims_file) {
+      for (const JsonMember& member : ReadClaimsFile(*claims_file).members()) {
+        line.claims.Set(member.name, member.value);
+      }
+    }
+    for (const std::string& assignment : assignments) SetClaim(line.claims, assignment);
+  } catch (const ClaimArgumentError& e) {
+    throw UsageError(e.what());
+  }
+
+  if (positional.empty()) throw UsageError("missing command");
+  line.command = positional[0];
+  const auto allow = [&](std::initializer_list<std::string_view> allowed, size_t arguments) {
+    for (const std::string& option : command_options) {
+      if (std::find(allowed.begin(), allowed.end(), option) == allowed.end()) {
+        throw UsageError(option + " does not apply to " + line.command);
+      }
+    }
+    if (positional.size() > arguments + 1) {
+      throw UsageError("unexpected argument \"" + positional[arguments + 1] + "\"");
+    }
+  };
+  JsonValue request = JsonValue::Object();
+  request.Add("route", "/transaction");
+  if (line.command == "pay") {
+    allow({"--debit", "--credit", "--pix", "--operation", "--installments", "--payer", "--sale-id"},
+          1);
+    if (positional.size() < 2) throw UsageError("pay needs an amount, such as 10,00");
+    const std::optional<std::string> value = NormaliseAmount(positional[1]);
+    if (!value || value == "0,00") {
+      throw UsageError("the amount \"" + positional[1] + "\" is not an amount above zero");
+    }
+    const int code = operation.value_or(kDebit);
+    request.Add("type", "transaction");
+    request.Add("operation", code);
+    request.Add("payer_name", payer.value_or("Consumidor"));
+    if (sale_id) request.Add("sale_id", JsonValue::Number(*sale_id));
+    request.Add("transaction_value", *value);
+    if (installments) request.Add("number_of_installments", JsonValue::Number(*installments));
+    line.description = "Paying " + *value +
+                       (code == kDebit    ? " by debit card"
+                        : code == kCredit ? " by credit card"
+                        : code == kPix    ? " with PIX"
+                                          : " (function " + std::to_string(code) + ")");
+  } else if (line.command == "cancel") {
+    allow({"--nsu", "--date", "--amount", "--operation"}, 0);
+    if (!nsu || nsu->find_first_not_of(' ') == std::string::npos) {
+      throw UsageError("cancel needs --nsu with the payment's NSU");
+    }
+    if (!date || !IsTransactionDate(*date)) {
+      throw UsageError("cancel needs --date with the payment's date as \"yyyy-mm-dd hh:mm:ss\"");
+    }
+    std::optional<std::string> value;
+    if (amount && !(value = NormaliseAmount(*amount))) {
+      throw UsageError("the amount \"" + *amount + "\" is not an amount");
+    }
+    request.Add("type", "cancellation");
+    request.Add("operation", operation.value_or(kCancellation));
+    request.Add("cancellation_nsu", *nsu);
+    request.Add("transaction_date", *date);
+    if (value) request.Add("transaction_value", *value);
+    line.description = "Cancelling the payment with NSU " + *nsu + " of " + *date;
+  } else if (line.command == "reprint") {
+    allow({"--operation"}, 0);
+    request.Add("type", "reprint");
+    request.Add("operation", operation.value_or(kReprintLast));
+    line.description = "Reprinting a receipt";
+  } else if (line.command == "status") {
+    allow({}, 0);
+  } else if (line.command == "version") {
+    allow({"--category"}, 0);
+    if (category && *category != "service_exe" && *category != "clisitef_dll") {
+      throw UsageError("--category is service_exe or clisitef_dll");
+    }
+    line.categories = category ? std::vector<std::string>{*category}
+                               : std::vector<std::string>{"service_exe", "clisitef_dll"};
+  } else {
+    throw UsageError("unknown command " + line.command);
+  }
+  line.request = std::move(request);
+  return line;
+}
+
+}  // namespace kestrom
