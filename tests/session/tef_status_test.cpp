@@ -1,0 +1,138 @@
+// "/initialize" and "/pinpad/status" end to end with the simulator library.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "session_server.h"
+
+namespace kestrom::test {
+namespace {
+
+using TefStatusTest = SessionServer;
+
+std::string Request(const std::string& route, const std::string& type, const std::string& session) {
+  return R"({"route":")" + route + R"(","type":")" + type + R"(","session_uuid":")" + session +
+         "\"}";
+}
+
+const std::string kInitialized = R"({"type":"initialize","message":"Inicializado com sucesso."})";
+
+TEST_F(TefStatusTest, WrongOrMissingTypesAreRefused) {
+  const std::string session = OpenSession();
+  EXPECT_EQ(RepliesTo(Request("/initialize", "initialise", session)),
+            std::vector<std::string>{Error("Campo type diferente de initialize.")});
+  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "pinpad", session)),
+            std::vector<std::string>{Error("Campo type diferente de pinpad.")});
+  EXPECT_EQ(RepliesTo(R"({"route":"/pinpad/status","session_uuid":")" + session + "\"}"),
+            std::vector<std::string>{Error("Campo type nao encontrado.")});
+}
+
+TEST_F(TefStatusTest, InitializeReportsAFailureAndInitialisesOnlyWhenNotInitialised) {
+  const std::string session = OpenSession();
+  // A start whose configuration fails leaves CliSiTef uninitialised; the session stays valid.
+  Scenario(R"({"configure_result": 3})");
+  Start(With(GoodClaims(), "store_code", "11111111"));
+  EXPECT_EQ(RepliesTo(Request("/initialize", "initialize", session)),
+            std::vector<std::string>{
+                Error("Erro ao conectar com servidor TEF: Erro ao conectar com servidor TEF")});
+  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session)),
+            std::vector<std::string>{
+                Error("Erro ao verificar pinpad: Erro ao conectar com servidor TEF")});
+
+  Scenario("{}");
+  ClearJournal();
+  EXPECT_EQ(RepliesTo(Request("/initialize", "initialize", session)),
+            std::vector<std::string>{kInitialized});
+  EXPECT_EQ(Journal("ConfiguraIntSiTefInterativoEx").size(), 1u);
+  EXPECT_EQ(RepliesTo(Request("/initialize", "initialize", session)),
+            std::vector<std::string>{kInitialized});
+  EXPECT_EQ(Journal("ConfiguraIntSiTefInterativoEx").size(), 1u);
+}
+
+TEST_F(TefStatusTest, PinPadStatusFollowsTheLibrarysAnswer) {
+  struct Case {
+    int pinpad;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {1, R"({"type":"status","status":"connected","message":"PinPad conectado"})"},
+      {0, R"({"type":"status","status":"disconnected","message":"Nenhum PinPad conectado"})"},
+      {-1, R"({"type":"status","status":"error","message":"Erro na dll ou arquivo de )"
+           R"(configura\u00E7\u00E3o do PinPad"})"},
+      {2, R"({"type":"status","status":"","message":""})"},
+  };
+  int store = 0;
+  for (const Case& c : cases) {
+    // The library reads its scenario when it is configured: a new store configures it again.
+    Scenario(R"({"pinpad": )" + std::to_string(c.pinpad) + "}");
+    const std::string session =
+        OpenSession(With(GoodClaims(), "store_code", std::to_string(++store)));
+    EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session)),
+              std::vector<std::string>{c.reply})
+        << "pinpad " << c.pinpad;
+  }
+}
+
+// FIFOs through which the PIN-pad gate library tells that its query started and is let go.
+class PinPadGate {
+ public:
+  explicit PinPadGate(const std::string& dir) : dir_(dir) {
+    EXPECT_EQ(mkfifo((dir_ + "entered").c_str(), 0600), 0);
+    EXPECT_EQ(mkfifo((dir_ + "release").c_str(), 0600), 0);
+    // Opened without waiting for the library, which then finds a reader.
+    entered_ = open((dir_ + "entered").c_str(), O_RDONLY | O_NONBLOCK);
+    setenv("KESTROM_TEST_PINPAD_GATE", dir_.c_str(), 1);
+  }
+  ~PinPadGate() {
+    unsetenv("KESTROM_TEST_PINPAD_GATE");
+    close(entered_);
+  }
+
+  // Waits until the library's query has started; false after five seconds.
+  bool WaitEntered() {
+    pollfd fd{entered_, POLLIN, 0};
+    char byte;
+    return poll(&fd, 1, 5000) == 1 && read(entered_, &byte, 1) == 1;
+  }
+  // Lets the query go on.
+  void Release() {
+    const int fd = open((dir_ + "release").c_str(), O_WRONLY);
+    const char byte = 1;
+    EXPECT_EQ(write(fd, &byte, 1), 1);
+    close(fd);
+  }
+
+ private:
+  std::string dir_;
+  int entered_ = -1;
+};
+
+TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyGetsNoReply) {
+  InstallLibrary(kPinPadGateLibrary);
+  const std::string session = OpenSession();
+  PinPadGate gate(dir_);
+  // The first query holds the controller busy inside the library.
+  client_->SendText(Request("/pinpad/status", "status", session));
+  ASSERT_TRUE(gate.WaitEntered());
+
+  const auto other = Connect();
+  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session), other.get()),
+            std::vector<std::string>{});
+
+  gate.Release();
+  EXPECT_EQ(client_->ReadMessage().value_or("<no reply>"),
+            R"({"type":"status","status":"connected","message":"PinPad conectado"})");
+  EXPECT_EQ(Journal("VerificaPresencaPinPad").size(), 1u);
+  // No longer busy: the other client is answered now.
+  unsetenv("KESTROM_TEST_PINPAD_GATE");
+  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session), other.get()),
+            std::vector<std::string>{
+                R"({"type":"status","status":"connected","message":"PinPad conectado"})"});
+}
+
+}  // namespace
+}  // namespace kestrom::test
