@@ -67,7 +67,7 @@ void TDmSitef::PollClientMessage() {
   const std::optional<JsonValue> message = ParseJson(text);
   if (!message || !message->IsObject()) return;
   if (GetFieldValue(*message, "type") == "cancellation") {
-    if (fPodeCancelar) fCancelado = true;
+    if (fPodeCancelar) MarkCancelledByClient();
   } else {
     fLastContentReceived = text;
   }

@@ -178,6 +178,9 @@ class TDmSitef : public IConnectionHandler {
 
   // ---- Cancellation.
 
+  // The client cancelled the running request (a cancellation accepted, a prompt abandoned, no
+  // answer in time): sets fCancelado and fCanceladoPeloCliente.
+  void MarkCancelledByClient();
   // Sets fPodeCancelar and tells the client with a "can_cancel" message.
   void SendCanCancel(bool value);
   // Reads one message the client sent while CliSiTef waits: a cancellation is accepted when
@@ -272,6 +275,11 @@ class TDmSitef : public IConnectionHandler {
   std::atomic<bool> fConcluido{false};
   std::atomic<bool> fPodeCancelar{false};
   std::atomic<bool> fCancelado{false};
+  // The client cancelled the running request, by its cancellation, by abandoning a prompt or by
+  // not answering one in time; unlike fCancelado it survives the interruption, and it alone
+  // makes an unreported run's result "canceled" rather than "unauthorized" (a refusal or a
+  // failure of CliSiTef, which also marks the request cancelled, is "unauthorized").
+  std::atomic<bool> fCanceladoPeloCliente{false};
   std::atomic<bool> FProcessandoMsg{false};
   std::atomic<bool> FAguardandoRespCanc{false};
 

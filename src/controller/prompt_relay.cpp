@@ -110,7 +110,7 @@ std::string TDmSitef::GetClientResponse() {
       if (read) std::this_thread::sleep_for(milliseconds(50));
     }
     if (text.empty()) {
-      fCancelado = true;
+      MarkCancelledByClient();
       fProcessando = false;
       GravaLog(kPromptTimeoutLog);
       return {};
@@ -146,7 +146,10 @@ bool TDmSitef::ConfirmCancellation() {
   SendToClient(DisplayMessage("question", kCancelQuestion, {kAnswerSim, kAnswerNao}));
   TModalResult code = mrNone;
   WaitQuestionResponse(code);
-  if (code == mrNo || code == mrOk) fCancelado = false;
+  if (code == mrNo || code == mrOk) {
+    fCancelado = false;
+    fCanceladoPeloCliente = false;
+  }
   return fCancelado;
 }
 
@@ -171,7 +174,7 @@ void TDmSitef::WaitMenuResponse(const std::vector<std::string>& Opcoes, int32_t&
       }
     } else {
       if (GetFieldValue(*answer, "back_menu") == "true") VoltarMenu = true;
-      fCancelado = true;
+      MarkCancelledByClient();
     }
   }
   // A confirmed cancellation stops the dialogue here instead of going back a step.
@@ -202,7 +205,7 @@ void TDmSitef::WaitCollectResponse(AnsiString& Resposta, bool& VoltarMenu) {
     } else if (GetFieldValue(*answer, "back_menu") == "true") {
       VoltarMenu = true;
     } else {
-      fCancelado = true;
+      MarkCancelledByClient();
     }
   }
   if (fCancelado) ConfirmCancellation();

@@ -129,6 +129,7 @@ void TDmSitef::StartTransaction(ClientConnection& connection, const std::string&
     fConcluido = false;
     fPodeCancelar = false;
     fCancelado = false;
+    fCanceladoPeloCliente = false;
     // A message kept by a poll of an earlier request is no answer to this one's prompts.
     fLastContentReceived.clear();
     fProcessando = true;
@@ -161,7 +162,8 @@ void TDmSitef::StartTransaction(ClientConnection& connection, const std::string&
       if (ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
         ZuCliSiTef.CancelarTransacoesPendentes();
       }
-      SendToClient(ResultMessage(fCancelado ? "canceled" : "unauthorized", kResultNotDone));
+      SendToClient(
+          ResultMessage(fCanceladoPeloCliente ? "canceled" : "unauthorized", kResultNotDone));
     }
     fProcessando = false;
   } catch (const std::exception& e) {
@@ -170,11 +172,16 @@ void TDmSitef::StartTransaction(ClientConnection& connection, const std::string&
   }
 }
 
+void TDmSitef::MarkCancelledByClient() {
+  fCancelado = true;
+  fCanceladoPeloCliente = true;
+}
+
 void TDmSitef::CancelTransactionInProgress(const std::string& pContent) {
   if (GetFieldValue(ParseMessageObject(pContent), "type") != "cancellation") return;
   GravaLog(kCancelEnteredLog);
   if (fPodeCancelar) {
-    fCancelado = true;
+    MarkCancelledByClient();
     GravaLog(kCancelAcceptedLog);
   } else {
     GravaLog(kCancelRefusedLog);
