@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "clisitef/zu_clisitef_clisitef.h"
-#include "clisitef/zu_clisitef_text.h"
 #include "controller/dm_sitef.h"
 #include "controller/integer_text.h"
 #include "controller/message_envelope.h"
@@ -14,6 +13,7 @@
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 #include "platform/types.h"
 #include "service/client_connection.h"
 

@@ -11,6 +11,7 @@
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 #include "platform/types.h"
 #include "service/client_connection.h"
 
@@ -21,15 +22,6 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 inline constexpr int kDefaultPromptTimeoutSeconds = 120;
-
-// `text` without the characters up to and including the blank at either end.
-std::string Trim(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
 
 // Equal without regard to the case of the letters A to Z.
 bool SameText(const std::string& a, const std::string& b) {

@@ -11,6 +11,7 @@
 #include "controller/message_envelope.h"
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"
+#include "platform/text.h"
 #include "platform/types.h"
 #include "service/client_connection.h"
 
@@ -30,13 +31,6 @@ struct TransactionRequest {
   Currency value;
   int32_t installments = 0;
 };
-
-// Leading and trailing blanks removed.
-std::string TrimSpaces(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
-}
 
 // `value` in decimal with at least two digits: 0 gives 00, 3 gives 03, 12 gives 12.
 std::string TwoDigits(int32_t value) {
@@ -64,12 +58,12 @@ std::optional<TransactionRequest> ReadRequest(ClientConnection& connection,
   }
   if (request.kind == RequestKind::kCancellation) {
     request.cancellation_nsu = GetFieldValue(message, "cancellation_nsu");
-    if (TrimSpaces(request.cancellation_nsu).empty()) {
+    if (Trim(request.cancellation_nsu).empty()) {
       SendErrorMessage(connection, "O campo \"cancellation_nsu\" não foi preenchido.");
       return std::nullopt;
     }
     const std::string date = GetFieldValue(message, "transaction_date");
-    if (TrimSpaces(date).empty()) {
+    if (Trim(date).empty()) {
       SendErrorMessage(connection, "O campo \"transaction_date\" não foi preenchido.");
       return std::nullopt;
     }
