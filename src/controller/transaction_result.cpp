@@ -11,6 +11,7 @@
 #include "controller/message_envelope.h"
 #include "controller/session_start.h"
 #include "controller/transaction_messages.h"
+#include "controller/transaction_values.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "service/client_connection.h"
@@ -22,22 +23,6 @@ namespace {
 // the zone skips.
 std::string FormatUTCSeconds(TDateTime value) {
   return FormatUTCDateTime(value).substr(0, 19) + "Z";
-}
-
-// `value` rounded to whole units (halves away from zero), with at least four digits grouped by
-// thousands with ".": 189.23 gives 0.189, 1234567.5 gives 1.234.568.
-std::string FormatWholeAmount(Currency value) {
-  const int64_t raw = value.Raw();
-  const int64_t half = Currency::kScale / 2;
-  const int64_t units = (std::llabs(raw) + half) / Currency::kScale;
-  std::string digits = std::to_string(units);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  std::string grouped;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';
-    grouped += digits[i];
-  }
-  return (raw < 0 && units > 0 ? "-" : "") + grouped;
 }
 
 JsonValue ReceiptCopies(const TZuCliSiTefResp& Resp) {

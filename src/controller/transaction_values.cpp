@@ -1,6 +1,7 @@
 #include "controller/transaction_values.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -120,6 +121,19 @@ Currency StrToCurr(const std::string& text) {
   }
   if (first_cut > 5 || (first_cut == 5 && (cut_rest || raw % 2 != 0))) ++raw;
   return Currency::FromRaw(negative ? -raw : raw);
+}
+
+std::string FormatWholeAmount(Currency value) {
+  const int64_t raw = value.Raw();
+  const int64_t units = (std::llabs(raw) + Currency::kScale / 2) / Currency::kScale;
+  std::string digits = std::to_string(units);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  std::string grouped = raw < 0 && units > 0 ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 }  // namespace kestrom

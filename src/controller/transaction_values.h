@@ -31,4 +31,9 @@ std::optional<TDateTime> StrToDateTimeRegional(const std::string& text);
 // other text and for an amount beyond the money range.
 Currency StrToCurr(const std::string& text);
 
+// The amount the fiscal-printer queries for the subtotal and the total report: rounded to whole
+// units (halves away from zero), at least four digits, grouped by thousands with ".": 189.23
+// gives 0.189, 1234567.5 gives 1.234.568.
+std::string FormatWholeAmount(Currency value);
+
 }  // namespace kestrom

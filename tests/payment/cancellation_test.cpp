@@ -115,5 +115,52 @@ TEST_F(PaymentTest, AnAnswerSentEarlyIsKeptForTheNextPrompt) {
   EXPECT_EQ(Text(result, "status"), "approved") << WriteJson(result);
 }
 
+TEST_F(PaymentTest, AnAnswerKeptByOneRequestIsNoAnswerForTheNext) {
+  UseScenario(R"({"functions": {
+      "2": {"steps": [{"cmd": 3, "text": "Insira ou passe o cartao"}, {"cmd": 23, "repeat": 5},
+                      {"cmd": 0, "field": 121, "text": "VIA"}]},
+      "3": {"steps": [{"cmd": 21, "text": "1:Opcao A;2:Opcao B;", "expect": "1"},
+                      {"cmd": 0, "field": 121, "text": "VIA"}]}}})");
+  StartService();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  client->Send(Payment(session));
+  client->Until("can_cancel");
+  client->Send(MenuAnswer("2:Opcao B"));  // no menu comes in this request
+  EXPECT_EQ(Text(client->Until("result"), "status"), "approved");
+
+  client->answers = {MenuAnswer("1:Opcao A")};
+  const std::vector<JsonValue> messages = client->Converse(TransactionRequest(
+      session, "transaction", 3, *ParseJson(R"({"payer_name":"Ana","transaction_value":"5"})")));
+  EXPECT_TRUE(client->answers.empty());
+  EXPECT_EQ(Text(messages.back(), "status"), "approved") << WriteJson(messages.back());
+}
+
+TEST_F(PaymentTest, ACancellationTooLateToStopThePaymentLeavesItApproved) {
+  UseScenario(ApprovingScenario(2, R"(
+      {"cmd": 3, "text": "Insira ou passe o cartao"},
+      {"cmd": 23, "repeat": 2},
+      {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
+      {"cmd": 13, "delay_ms": 300})"));
+  StartService();
+  std::unique_ptr<PosClient> client = Connect();
+  std::unique_ptr<PosClient> other = Connect();
+  const std::string session = StartSession(*client);
+  client->Send(Payment(session));
+  for (;;) {
+    const std::optional<JsonValue> message = client->Next();
+    ASSERT_TRUE(message);
+    if (Text(*message, "message") == "Aguarde, transacao em andamento...") break;
+  }
+  // Accepted, but CliSiTef does not wait again before it approves.
+  other->Send(CancelMessage(session));
+  ASSERT_TRUE(log_.WaitFor("Setou no cancelamento = true"));
+  const JsonValue result = client->Until("result");
+  EXPECT_EQ(Text(result, "status"), "approved") << WriteJson(result);
+  EXPECT_EQ(Text(Journal("FinalizaTransacaoSiTefInterativo").back().args, "confirm"), "1");
+  EXPECT_EQ(backend_->Requests().size(), 1u);
+  EXPECT_EQ(Quiet(*client), std::vector<JsonValue>{});
+}
+
 }  // namespace
 }  // namespace kestrom::test

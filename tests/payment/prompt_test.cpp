@@ -172,6 +172,20 @@ TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
   EXPECT_EQ(timeouts, 2);
 }
 
+TEST_F(PaymentTest, AnAnswerWithoutItsFieldsEndsTheRequest) {
+  UseScenario(ApprovingScenario(2, kFieldThenMenu));
+  StartService();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  client->Send(Payment(session));
+  client->Until("collect");
+  client->Send(*ParseJson(R"({"route":"/transaction","type":"collect","typed":true})"));
+  EXPECT_EQ(Text(client->Until("error"), "message"), "Campo response nao encontrado.");
+  // Not busy any more: the next request runs.
+  client->answers = {CollectAnswer("11"), MenuAnswer("1:Opcao A")};
+  EXPECT_EQ(Text(client->Converse(Payment(session)).back(), "status"), "approved");
+}
+
 TEST_F(PaymentTest, DeclinedByTheAuthoriserIsUnauthorized) {
   UseScenario(R"({"functions": {"2": {"steps": [
       {"cmd": 3, "text": "Insira ou passe o cartao"}, {"cmd": 23, "repeat": 2}],
@@ -179,6 +193,15 @@ TEST_F(PaymentTest, DeclinedByTheAuthoriserIsUnauthorized) {
   StartService();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
+
+  // An acknowledgement without its type is answered with the error reply, and the request goes
+  // on as if it had been acknowledged.
+  client->Send(Payment(session));
+  client->Until("confirmation");
+  client->Send(*ParseJson(R"({"route":"/transaction"})"));
+  EXPECT_EQ(Text(client->Until("error"), "message"), "Campo type nao encontrado.");
+  EXPECT_EQ(Text(client->Until("result"), "status"), "unauthorized");
+
   const std::vector<JsonValue> messages = client->Converse(Payment(session));
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(WriteJson(messages[messages.size() - 2]),

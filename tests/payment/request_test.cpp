@@ -73,6 +73,16 @@ TEST(TransactionValuesTest, AmountsUseTheCommaAsDecimalSeparator) {
   }
 }
 
+TEST(TransactionValuesTest, PrinterAmountsAreWholeUnitsGroupedByThousands) {
+  const std::pair<int64_t, const char*> rows[] = {{1892300, "0.189"},    {0, "0.000"},
+                                                  {4999, "0.000"},       {5000, "0.001"},
+                                                  {123450000, "12.345"}, {12345675000, "1.234.568"},
+                                                  {-1895000, "-0.190"},  {-4999, "0.000"}};
+  for (const auto& [raw, text] : rows) {
+    EXPECT_EQ(FormatWholeAmount(Currency::FromRaw(raw)), text) << raw;
+  }
+}
+
 }  // namespace
 
 namespace test {
