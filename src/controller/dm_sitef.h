@@ -141,7 +141,9 @@ class TDmSitef : public IConnectionHandler {
   void ZuCliSiTefMudaEstadoReq(TZuCliSiTefReqEstado EstadoReq);
   void ZuCliSiTefAntesCancelarTransacao(TZuCliSiTefResp& RespostaPendente);
   // Result: the confirmed responses become the "result" message, registered with the backend
-  // first; each printed receipt copy becomes a "receipt" message.
+  // first; each printed receipt copy becomes a "receipt" message. Responses CliSiTef has
+  // confirmed are reported approved even when the request was marked cancelled meanwhile: the
+  // cancellation came too late to stop them.
   void ZuCliSiTefDepoisConfirmarTransacoes(TZuCliSiTefRespostasPendentes& RespostasPendentes);
   // A copy that cannot reach the client because its connection is gone is reported not
   // printed (RetornoECF 0), so the component undoes the transaction instead of confirming it.
@@ -221,8 +223,8 @@ class TDmSitef : public IConnectionHandler {
   // thread, which holds the component until it ends; its prompts and answers use `connection`.
   // A "confirmation" (no session: it skips the session check) is ignored here. A request that
   // arrives while another runs (fProcessando) is dropped without reply. A run that reports no
-  // result ends with the pending transactions undone and the result "canceled" or
-  // "unauthorized"; a failure is answered with the error reply.
+  // result ends with the pending transactions undone and the result "canceled" when the client
+  // cancelled it, "unauthorized" otherwise; a failure is answered with the error reply.
   void StartTransaction(ClientConnection& connection, const std::string& pContent,
                         const std::optional<TSession>& pSession);
   // "/transaction/cancel", from any connection, and a cancellation read during a prompt: marks
