@@ -1,0 +1,335 @@
+// The client module against a scripted peer: every message it sends is compared whole with what
+// the service accepts, and every kind of prompt reaches its handler.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import {
+  BACK,
+  CANCEL,
+  CANCEL_QUESTION,
+  KestromClient,
+  KestromError,
+  formatAmount,
+  formatTransactionDate,
+} from '../../web/client/kestrom-client.js';
+import { FakePeer } from './fake_peer.mjs';
+
+const UUID = '0F8E5D2C-1B3A-4C5D-8E9F-A0B1C2D3E4F5';
+const created = {
+  type: 'session',
+  status: 'created',
+  message: 'Sessão criada com sucesso.',
+  expiration: '2025-03-05T17:37:09.123Z',
+  session_uuid: UUID,
+  store_code: '00000000',
+  terminal_number: 'AG001203',
+};
+const approved = {
+  type: 'result',
+  status: 'approved',
+  message: 'Transação TEF concluída com sucesso.',
+  transaction_data: [{ sale_id: 7, operation: 'debit', receipt: [] }],
+};
+const notDone = (status) => ({ type: 'result', status, message: 'Transação TEF não realizada.' });
+const answer = (body) => ({ route: '/transaction', session_uuid: UUID, ...body });
+
+// A client with an open session; `handlers` may be changed by each test.
+async function sessionClient(handlers = {}) {
+  const peer = new FakePeer();
+  const client = new KestromClient(peer.socket, handlers);
+  const started = client.startSession('a.b.c');
+  assert.deepEqual(await peer.next(), { route: '/session/start', type: 'session', token: 'a.b.c' });
+  peer.reply(created);
+  await started;
+  return { peer, client };
+}
+
+describe('session', () => {
+  test('start hands progress messages over and resolves with the reply', async () => {
+    const peer = new FakePeer();
+    const messages = [];
+    const client = new KestromClient(peer.socket, { message: ({ message }) => messages.push(message) });
+    const started = client.startSession('x.y.z');
+    assert.deepEqual(await peer.next(), { route: '/session/start', type: 'session', token: 'x.y.z' });
+    peer.reply(
+      { type: 'message', message: 'Inicializando TEF...', options: [], can_cancel: false },
+      { type: 'message', message: '', options: [], can_cancel: false },
+      created,
+    );
+    assert.deepEqual(await started, {
+      sessionUuid: UUID,
+      expiration: created.expiration,
+      storeCode: '00000000',
+      terminalNumber: 'AG001203',
+      message: 'Sessão criada com sucesso.',
+    });
+    assert.deepEqual(messages, ['Inicializando TEF...', '']);
+    assert.equal(client.sessionUuid, UUID);
+  });
+
+  test('an error reply rejects with its text', async () => {
+    const peer = new FakePeer();
+    const client = new KestromClient(peer.socket);
+    const started = client.startSession('bad');
+    await peer.next();
+    peer.reply({ type: 'error', message: 'Acesso não autorizado.' });
+    await assert.rejects(started, (error) => error instanceof KestromError && error.message === 'Acesso não autorizado.');
+    assert.equal(client.sessionUuid, '');
+  });
+
+  test('requests that need a session are refused locally before one exists', async () => {
+    const peer = new FakePeer();
+    const client = new KestromClient(peer.socket);
+    await assert.rejects(client.pay({ operation: 'debit', amount: 1, payerName: 'A' }), /Nenhuma sessão/);
+    await assert.rejects(client.finish(), /Nenhuma sessão/);
+    assert.deepEqual(peer.unread(), []);
+  });
+
+  test('initialise, PIN-pad status and finish send their routes and read their replies', async () => {
+    const { peer, client } = await sessionClient();
+    const init = client.initialize();
+    assert.deepEqual(await peer.next(), { route: '/initialize', session_uuid: UUID, type: 'initialize' });
+    peer.reply({ type: 'initialize', message: 'Inicializado com sucesso.' });
+    assert.equal(await init, 'Inicializado com sucesso.');
+
+    const status = client.pinpadStatus();
+    assert.deepEqual(await peer.next(), { route: '/pinpad/status', session_uuid: UUID, type: 'status' });
+    peer.reply({ type: 'status', status: 'connected', message: 'PinPad conectado' });
+    assert.deepEqual(await status, { status: 'connected', message: 'PinPad conectado' });
+
+    const finished = client.finish();
+    assert.deepEqual(await peer.next(), { route: '/session/finish', session_uuid: UUID, type: 'session' });
+    peer.reply({ type: 'session', status: 'finished', message: 'Sessão finalizada com sucesso.' });
+    assert.equal(await finished, 'Sessão finalizada com sucesso.');
+    assert.equal(client.sessionUuid, '');
+  });
+
+  test('a second request while one waits is refused; a closed connection rejects the waiting one', async () => {
+    const { peer, client } = await sessionClient();
+    const first = client.initialize();
+    await peer.next();
+    await assert.rejects(client.pinpadStatus(), /Outra solicitação/);
+    peer.socket.close(1006);
+    await assert.rejects(first, /conexão com o serviço foi encerrada/);
+  });
+});
+
+describe('operations', () => {
+  test('a payment relays every prompt kind and resolves with the result and its receipts', async () => {
+    const seen = [];
+    const { peer, client } = await sessionClient({
+      menu: (prompt) => (seen.push(['menu', prompt.title, prompt.options]), prompt.options[1]),
+      collect: (prompt) => (seen.push(['collect', prompt.title, prompt.secret, prompt.maximumSize]), '123'),
+      question: async (prompt) => (seen.push(['question', prompt.message, prompt.options]), 'Sim'),
+      confirmation: (prompt) => seen.push(['confirmation', prompt.message]),
+      message: (prompt) => seen.push(['message', prompt.message]),
+      qrcode: (prompt) => seen.push(['qrcode', prompt.data]),
+      canCancel: (allowed) => seen.push(['canCancel', allowed]),
+      receipt: (receipt) => seen.push(['receipt', receipt.copyNumber, receipt.lines]),
+    });
+    const paid = client.pay({ operation: 'credit', amount: 1234.5, installments: 3, payerName: 'Ana', saleId: 7 });
+    assert.deepEqual(
+      await peer.next(),
+      answer({
+        type: 'transaction',
+        operation: 3,
+        payer_name: 'Ana',
+        sale_id: 7,
+        transaction_value: '1234,50',
+        number_of_installments: 3,
+      }),
+    );
+
+    peer.reply({ type: 'menu', title: '', options: ['1:Conta Corrente', '2:Conta Poupanca'], can_cancel: false, back_menu: false });
+    assert.deepEqual(await peer.next(), answer({ type: 'menu', response: '2:Conta Poupanca', back_menu: false }));
+
+    peer.reply({
+      type: 'collect',
+      title: 'Codigo de seguranca',
+      minimum_size: 3,
+      maximum_size: 4,
+      field_type: 514,
+      field_operation: 'segurança',
+      can_cancel: false,
+      back_menu: false,
+      typed: true,
+    });
+    assert.deepEqual(await peer.next(), answer({ type: 'collect', typed: true, response: '123' }));
+
+    peer.reply({ type: 'question', message: 'Confirma o valor?', options: ['Sim', 'Não'], can_cancel: false });
+    assert.deepEqual(await peer.next(), answer({ type: 'question', response: 'Sim' }));
+
+    peer.reply(
+      { type: 'message', message: 'Leia o QR Code', options: [], can_cancel: false },
+      { type: 'qrcode', data: '000201...6304ABCD' },
+      { type: 'can_cancel', can_cancel: true },
+      { type: 'confirmation', message: 'Aviso', options: ['Ok'], can_cancel: false },
+    );
+    assert.deepEqual(await peer.next(), answer({ type: 'confirmation' }));
+    assert.equal(client.canCancel, true);
+
+    peer.reply(
+      { type: 'can_cancel', can_cancel: false },
+      { type: 'receipt', copy_number: 1, data: ['VIA CLIENTE'] },
+      { type: 'receipt', copy_number: 2, data: ['VIA LOJA'] },
+      approved,
+    );
+    const result = await paid;
+    assert.equal(result.status, 'approved');
+    assert.equal(result.approved, true);
+    assert.deepEqual(result.transactions, approved.transaction_data);
+    assert.deepEqual(result.receipts, [
+      { copyNumber: 1, lines: ['VIA CLIENTE'] },
+      { copyNumber: 2, lines: ['VIA LOJA'] },
+    ]);
+    assert.deepEqual(seen, [
+      ['menu', '', ['1:Conta Corrente', '2:Conta Poupanca']],
+      ['collect', 'Codigo de seguranca', true, 4],
+      ['question', 'Confirma o valor?', ['Sim', 'Não']],
+      ['message', 'Leia o QR Code'],
+      ['qrcode', '000201...6304ABCD'],
+      ['canCancel', true],
+      ['confirmation', 'Aviso'],
+      ['canCancel', false],
+      ['receipt', 1, ['VIA CLIENTE']],
+      ['receipt', 2, ['VIA LOJA']],
+    ]);
+    assert.deepEqual(peer.unread(), []);
+  });
+
+  test('menu and field answers: index, back, cancel', async () => {
+    const menuAnswers = [0, BACK, CANCEL, null, 'not an option'];
+    const collectAnswers = [42, BACK, CANCEL, undefined];
+    const questions = [];
+    const { peer, client } = await sessionClient({
+      menu: () => menuAnswers.shift(),
+      collect: () => collectAnswers.shift(),
+      question: (prompt) => (questions.push(prompt.message), 'Sim'),
+      error: () => {},
+    });
+    const paid = client.pay({ operation: 'debit', amount: '10,00', payerName: 'B' });
+    await peer.next();
+    const menu = { type: 'menu', title: 'T', options: ['1:A', '2:B'], can_cancel: false, back_menu: false };
+    const cancelQuestion = { type: 'question', message: CANCEL_QUESTION, options: ['Sim', 'Não'], can_cancel: false };
+    const cases = [
+      [menu, { type: 'menu', response: '1:A', back_menu: false }],
+      // Going back is answered "Não" to the cancellation question that follows, without asking.
+      [menu, { type: 'menu', response: '', back_menu: true }],
+      [cancelQuestion, { type: 'question', response: 'Não' }],
+      [menu, { type: 'menu', response: '', back_menu: false }],
+      [cancelQuestion, { type: 'question', response: 'Sim' }],
+      [menu, { type: 'menu', response: '', back_menu: false }],
+      [menu, { type: 'menu', response: '', back_menu: false }],
+    ];
+    const collect = { type: 'collect', title: 'F', minimum_size: 1, maximum_size: 2, field_type: 505, field_operation: 'string', can_cancel: false, back_menu: false, typed: true };
+    cases.push(
+      [collect, { type: 'collect', typed: true, response: '42' }],
+      [collect, { type: 'collect', typed: false, back_menu: true }],
+      [collect, { type: 'collect', typed: false, back_menu: false }],
+      [collect, { type: 'collect', typed: false, back_menu: false }],
+    );
+    for (const [index, [prompt, expected]] of cases.entries()) {
+      peer.reply(prompt);
+      assert.deepEqual(await peer.next(), answer(expected), `case ${index}`);
+    }
+    assert.deepEqual(questions, [CANCEL_QUESTION], 'only the question after a cancel reaches the handler');
+    peer.reply(notDone('canceled'));
+    assert.equal((await paid).status, 'canceled');
+  });
+
+  test('cancel() is sent only while cancelling is possible', async () => {
+    const { peer, client } = await sessionClient({ confirmation: () => {} });
+    const paid = client.pay({ operation: 'pix', amount: 5, payerName: 'C' });
+    assert.equal((await peer.next()).operation, 122);
+    assert.equal(client.cancel(), false);
+    peer.reply({ type: 'can_cancel', can_cancel: true });
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(client.cancel(), true);
+    assert.deepEqual(await peer.next(), { route: '/transaction/cancel', session_uuid: UUID, type: 'cancellation' });
+    peer.reply({ type: 'confirmation', message: 'Operação cancelada pelo operador', options: [], can_cancel: false });
+    assert.deepEqual(await peer.next(), answer({ type: 'confirmation' }));
+    peer.reply(notDone('canceled'));
+    assert.equal((await paid).status, 'canceled');
+    assert.equal(client.canCancel, false, 'the end of an operation ends the chance to cancel');
+    assert.equal(client.cancel(), false);
+  });
+
+  test('cancellation and reprint requests', async () => {
+    const { peer, client } = await sessionClient();
+    const canceled = client.cancelPayment({ nsu: '000123', date: new Date(2024, 11, 25, 10, 30, 0), amount: 10.1, saleId: 9 });
+    assert.deepEqual(
+      await peer.next(),
+      answer({
+        type: 'cancellation',
+        operation: 200,
+        cancellation_nsu: '000123',
+        transaction_date: '2024-12-25 10:30:00',
+        sale_id: 9,
+        transaction_value: '10,10',
+        number_of_installments: 0,
+      }),
+    );
+    // An unreachable backend is reported before the result and does not end the operation.
+    const backendError = 'Erro ao registrar transação: Request Error Couldn\'t connect to server';
+    peer.reply(
+      { type: 'error', message: backendError },
+      { ...approved, transaction_data: [{ sale_id: 9, operation: 'cancellation', canceled_nsu: '000123' }] },
+    );
+    const cancellation = await canceled;
+    assert.equal(cancellation.transactions[0].canceled_nsu, '000123');
+    assert.equal(cancellation.backendError, backendError);
+
+    const reprinted = client.reprint();
+    assert.deepEqual(await peer.next(), answer({ type: 'reprint', operation: 114 }));
+    peer.reply({ type: 'error', message: 'SiTef não inicializado.' });
+    await assert.rejects(reprinted, /SiTef não inicializado\./);
+
+    const specific = client.reprint({ operation: 113 });
+    assert.deepEqual(await peer.next(), answer({ type: 'reprint', operation: 113 }));
+    peer.reply(notDone('unauthorized'));
+    assert.equal((await specific).approved, false);
+  });
+
+  test('a result or error that no request waits for goes to its handler', async () => {
+    const results = [];
+    const errors = [];
+    const { peer } = await sessionClient({ result: (r) => results.push(r.status), error: (e) => errors.push(e.message) });
+    peer.reply(approved, { type: 'error', message: 'Sessão expirada.' }, 'not json');
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(results, ['approved']);
+    assert.deepEqual(errors, ['Sessão expirada.']);
+  });
+
+  test('a handler that throws gets the cautious answer and its error is reported', async () => {
+    const errors = [];
+    const { peer, client } = await sessionClient({
+      question: () => {
+        throw new Error('boom');
+      },
+      error: (e) => errors.push(e.message),
+    });
+    const paid = client.reprint({ operation: 112 });
+    await peer.next();
+    peer.reply({ type: 'question', message: 'Q', options: ['Sim', 'Não'], can_cancel: false });
+    assert.deepEqual(await peer.next(), answer({ type: 'question', response: 'Não' }));
+    assert.deepEqual(errors, ['boom']);
+    peer.reply(notDone('unauthorized'));
+    await paid;
+  });
+});
+
+test('amounts and dates are written as the service reads them', () => {
+  const amounts = [
+    [0, '0,00'],
+    [10, '10,00'],
+    [12.5, '12,50'],
+    [0.1 + 0.2, '0,30'],
+    [1234.565, '1234,57'],
+    [' 7,25 ', '7,25'],
+  ];
+  for (const [amount, text] of amounts) assert.equal(formatAmount(amount), text, `amount ${amount}`);
+  for (const bad of [-1, NaN, Infinity, null]) assert.throws(() => formatAmount(bad), TypeError, `amount ${bad}`);
+  assert.equal(formatTransactionDate(new Date(2025, 0, 2, 3, 4, 5)), '2025-01-02 03:04:05');
+  assert.equal(formatTransactionDate('2024-12-25'), '2024-12-25');
+  assert.throws(() => formatTransactionDate(new Date('x')), TypeError);
+});

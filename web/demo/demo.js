@@ -1,0 +1,452 @@
+// Demo point-of-sale page: every prompt of the service becomes a part of the page a person can
+// answer with the mouse or the keyboard. Built on the client module, which does the protocol.
+import { BACK, CANCEL, KestromClient, Operation } from '../client/kestrom-client.js';
+import qrcode from './node_modules/qrcode-generator/dist/qrcode.mjs';
+import { mintSessionToken } from './token.js';
+
+const $ = (id) => document.getElementById(id);
+
+/** Creates an element with properties (attributes for names containing "-") and children. */
+function el(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(props)) {
+    if (name.includes('-')) node.setAttribute(name, value);
+    else node[name] = value;
+  }
+  node.append(...children.filter((child) => child !== null && child !== undefined));
+  return node;
+}
+
+let client = null;
+let sessionOpen = false;
+let operationRunning = false;
+
+// ---------------------------------------------------------------- prompts
+
+const promptBox = $('prompt');
+
+// Shows one prompt and resolves with the answer that `build(answer)` hands to `answer`.
+function ask(build) {
+  return new Promise((resolve) => {
+    const answer = (value) => {
+      promptBox.replaceChildren();
+      promptBox.hidden = true;
+      resolve(value);
+    };
+    promptBox.replaceChildren(...build(answer));
+    promptBox.hidden = false;
+    promptBox.querySelector('input, button')?.focus();
+  });
+}
+
+// "1:Magnetico/Chip" is shown as the key 1 and the text.
+function optionLabel(option) {
+  const colon = option.indexOf(':');
+  if (colon < 0) return [option];
+  return [el('span', { className: 'key' }, option.slice(0, colon)), option.slice(colon + 1)];
+}
+
+function navigationButtons(answer) {
+  return el(
+    'div',
+    { className: 'actions' },
+    el('button', { type: 'button', className: 'secondary', onclick: () => answer(BACK) }, 'Voltar'),
+    el('button', { type: 'button', className: 'secondary', onclick: () => answer(CANCEL) }, 'Cancelar'),
+  );
+}
+
+const handlers = {
+  menu: ({ title, options }) =>
+    ask((answer) => [
+      el('h3', {}, title || 'Escolha uma opção'),
+      el(
+        'div',
+        { className: 'options', role: 'group', 'aria-label': title || 'Opções' },
+        ...options.map((option) => el('button', { type: 'button', onclick: () => answer(option) }, ...optionLabel(option))),
+      ),
+      navigationButtons(answer),
+    ]),
+
+  collect: ({ title, minimumSize, maximumSize, fieldOperation, secret }) =>
+    ask((answer) => {
+      const input = el('input', {
+        id: 'collect-input',
+        type: secret ? 'password' : 'text',
+        autocomplete: 'off',
+        inputMode: fieldOperation === 'currency' ? 'decimal' : 'text',
+        spellcheck: false,
+      });
+      if (maximumSize > 0) input.maxLength = maximumSize;
+      const hint = el('p', { className: 'hint', id: 'collect-hint' });
+      input.setAttribute('aria-describedby', 'collect-hint');
+      if (minimumSize > 0 && maximumSize > 0) hint.textContent = `De ${minimumSize} a ${maximumSize} caracteres.`;
+      const form = el(
+        'form',
+        {
+          noValidate: true,
+          onsubmit: (event) => {
+            event.preventDefault();
+            if (fieldOperation !== 'currency' && input.value.length < minimumSize) {
+              hint.textContent = `Informe ao menos ${minimumSize} caracteres.`;
+              input.focus();
+              return;
+            }
+            answer(input.value);
+          },
+        },
+        el('label', { htmlFor: 'collect-input' }, el('h3', {}, title || 'Informe o valor')),
+        input,
+        hint,
+        el(
+          'div',
+          { className: 'actions' },
+          el('button', { type: 'submit' }, 'Confirmar'),
+          el('button', { type: 'button', className: 'secondary', onclick: () => answer(BACK) }, 'Voltar'),
+          el('button', { type: 'button', className: 'secondary', onclick: () => answer(CANCEL) }, 'Cancelar'),
+        ),
+      );
+      return [form];
+    }),
+
+  question: ({ message, options }) =>
+    ask((answer) => [
+      el('h3', {}, message),
+      el(
+        'div',
+        { className: 'actions', role: 'group', 'aria-label': message },
+        ...options.map((option, index) =>
+          el('button', { type: 'button', className: index === 0 ? '' : 'secondary', onclick: () => answer(option) }, option),
+        ),
+      ),
+    ]),
+
+  confirmation: ({ message }) =>
+    ask((answer) => [
+      el('h3', {}, message),
+      el('div', { className: 'actions' }, el('button', { type: 'button', onclick: () => answer() }, 'OK')),
+    ]),
+
+  message: ({ message }) => {
+    $('status-line').textContent = message;
+  },
+
+  qrcode: ({ data }) => {
+    const code = qrcode(0, 'M');
+    code.addData(data);
+    code.make();
+    $('qr-image').src = code.createDataURL(4, 4);
+    $('qr-text').value = data;
+    $('qr').hidden = false;
+  },
+
+  canCancel: (allowed) => {
+    $('cancel-operation').disabled = !allowed;
+  },
+
+  receipt: ({ copyNumber, lines }) => {
+    const list = $('receipts');
+    list.querySelector('.muted')?.remove();
+    list.append(
+      el(
+        'figure',
+        { className: 'slip', 'data-copy': String(copyNumber) },
+        el('figcaption', {}, `${copyNumber}ª via`),
+        el('pre', {}, lines.join('\n')),
+      ),
+    );
+  },
+
+  // A result no operation waited for: one recovered from an interrupted earlier run.
+  result: (result) => {
+    showResult({
+      status: result.status,
+      message: `${result.message} (resultado de uma operação anterior, recuperado pelo serviço)`,
+      transactions: result.transaction_data ?? [],
+      backendError: '',
+    });
+  },
+
+  error: (error) => {
+    $('status-line').textContent = error.message;
+  },
+
+  close: () => {
+    client = null;
+    setSession(false);
+    setConnection(false);
+    $('status-line').textContent = 'Conexão com o serviço encerrada.';
+  },
+};
+
+// ---------------------------------------------------------------- results
+
+const STATUS_LABELS = { approved: 'Aprovada', canceled: 'Cancelada', unauthorized: 'Não autorizada', error: 'Erro' };
+const OPERATION_LABELS = {
+  debit: 'Débito',
+  credit: 'Crédito',
+  pix: 'PIX',
+  cancellation: 'Cancelamento',
+  reprint: 'Reimpressão',
+};
+const money = new Intl.NumberFormat('pt-BR', { style: 'currency', currency: 'BRL' });
+const dateTime = new Intl.DateTimeFormat('pt-BR', { dateStyle: 'short', timeStyle: 'medium' });
+
+const TRANSACTION_FIELDS = [
+  ['operation', 'Operação', (v) => OPERATION_LABELS[v] ?? v],
+  ['sale_id', 'Venda'],
+  ['transaction_value', 'Valor', (v) => money.format(Number(v))],
+  ['number_of_installments', 'Parcelas'],
+  ['payment_method_description', 'Modalidade'],
+  ['card_number', 'Cartão'],
+  ['operator', 'Rede'],
+  ['institution', 'Instituição'],
+  ['nsu_code', 'NSU'],
+  ['canceled_nsu', 'NSU cancelado'],
+  ['authorization_code', 'Autorização'],
+  ['transaction_date_time', 'Data e hora', (v) => dateTime.format(new Date(v))],
+  ['payer_name', 'Pagador'],
+  ['payment_id', 'Pagamento no backend'],
+];
+
+function transactionDetails(item) {
+  const shown = ([key]) => item[key] !== undefined && item[key] !== '' && !(key === 'number_of_installments' && !item[key]);
+  const rows = TRANSACTION_FIELDS.filter(shown).flatMap(
+    ([key, label, format = String]) => [el('dt', {}, label), el('dd', { 'data-key': key }, format(item[key]))],
+  );
+  return el('dl', { className: 'transaction' }, ...rows);
+}
+
+// Fills the cancellation form with an approved payment, so it can be undone with two clicks.
+function useForCancellation(item) {
+  $('cancel-nsu').value = item.nsu_code;
+  const when = new Date(item.transaction_date_time);
+  const two = (n) => String(n).padStart(2, '0');
+  $('cancel-date').value =
+    `${when.getFullYear()}-${two(when.getMonth() + 1)}-${two(when.getDate())}T` +
+    `${two(when.getHours())}:${two(when.getMinutes())}:${two(when.getSeconds())}`;
+  $('amount').value = String(item.transaction_value.toFixed(2)).replace('.', ',');
+  document.querySelector('input[name="operation"][value="cancellation"]').checked = true;
+  showOperationFields();
+  $('cancel-nsu').focus();
+}
+
+function showResult({ status, message, transactions, backendError }) {
+  const body = [
+    el(
+      'p',
+      { className: `result-badge ${status}`, id: 'result-status', 'data-status': status, tabindex: '-1' },
+      STATUS_LABELS[status] ?? status,
+    ),
+    el('p', { className: 'result-message', id: 'result-message' }, message),
+  ];
+  if (backendError) body.push(el('p', { className: 'warning', id: 'backend-error' }, backendError));
+  for (const item of transactions) {
+    body.push(transactionDetails(item));
+    if (status === 'approved' && ['debit', 'credit', 'pix'].includes(item.operation) && item.nsu_code) {
+      body.push(
+        el('button', { type: 'button', className: 'secondary', onclick: () => useForCancellation(item) }, 'Usar no cancelamento'),
+      );
+    }
+  }
+  $('result').replaceChildren(...body);
+}
+
+// ---------------------------------------------------------------- session
+
+function setConnection(online) {
+  const state = $('connection-state');
+  state.textContent = online ? 'Conectado' : 'Desconectado';
+  state.classList.toggle('online', online);
+}
+
+function setSession(open, info = '') {
+  sessionOpen = open;
+  $('session-info').textContent = info;
+  $('finish-session').disabled = !open;
+  $('start-operation').disabled = !open || operationRunning;
+}
+
+function showError(id, text) {
+  $(id).textContent = text;
+  $(id).hidden = !text;
+}
+
+async function connect() {
+  if (client) return client;
+  const url = $('service-url').value.trim();
+  try {
+    client = await KestromClient.connect(url, { handlers });
+  } catch {
+    throw new Error(
+      `Não foi possível conectar ao serviço em ${url}.\n` +
+        'Verifique se o serviço está em execução e se este navegador confia na CA local da instalação.',
+    );
+  }
+  setConnection(true);
+  return client;
+}
+
+$('session-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  showError('session-error', '');
+  const token = $('token').value.trim();
+  if (!token) {
+    showError('session-error', 'Informe o token de sessão (ou gere um token de demonstração).');
+    return $('token').focus();
+  }
+  const button = $('start-session');
+  button.disabled = true;
+  $('status-line').textContent = 'Iniciando sessão...';
+  try {
+    const session = await (await connect()).startSession(token);
+    const expires = dateTime.format(new Date(session.expiration));
+    setSession(true, `Sessão ativa — terminal ${session.terminalNumber}, loja ${session.storeCode}, válida até ${expires}.`);
+    $('status-line').textContent = session.message;
+  } catch (error) {
+    setSession(false);
+    showError('session-error', error.message);
+    $('status-line').textContent = 'Sessão não iniciada.';
+  } finally {
+    button.disabled = false;
+  }
+});
+
+$('finish-session').addEventListener('click', async () => {
+  showError('session-error', '');
+  try {
+    const message = await client.finish();
+    setSession(false);
+    $('status-line').textContent = message;
+  } catch (error) {
+    showError('session-error', error.message);
+  }
+});
+
+$('mint-button').addEventListener('click', async () => {
+  const number = (id) => Number.parseInt($(id).value, 10);
+  const claims = {
+    secctional_code: $('claim-secctional').value.trim(),
+    ip_address: $('claim-ip').value.trim(),
+    store_code: $('claim-store').value.trim(),
+    additional_parameters: '',
+    operator: $('claim-operator').value.trim(),
+    sale_id: number('claim-sale'),
+    company_id: number('claim-company'),
+    callback_url: $('claim-callback').value.trim(),
+  };
+  try {
+    $('token').value = await mintSessionToken(claims);
+    showError('session-error', '');
+    $('mint').open = false;
+    $('start-session').focus();
+  } catch (error) {
+    showError('session-error', `Não foi possível gerar o token: ${error.message}`);
+  }
+});
+
+// ---------------------------------------------------------------- operations
+
+function selectedOperation() {
+  return document.querySelector('input[name="operation"]:checked').value;
+}
+
+function showOperationFields() {
+  const operation = selectedOperation();
+  for (const node of document.querySelectorAll('#sale-form [data-for]')) {
+    node.hidden = !node.dataset.for.split(' ').includes(operation);
+  }
+}
+
+function parseAmount(text) {
+  const value = Number(text.trim().replace(/\./g, '').replace(',', '.'));
+  if (!text.trim() || !Number.isFinite(value) || value < 0) throw new Error('Informe um valor válido, por exemplo 10,50.');
+  return value;
+}
+
+function parseSaleId() {
+  const text = $('sale-id').value.trim();
+  if (!text) return undefined;
+  if (!/^\d+$/.test(text)) throw new Error('O número da venda deve ser um número inteiro.');
+  return Number(text);
+}
+
+// The request for the form's operation, as a call on the client.
+function operationCall() {
+  const operation = selectedOperation();
+  if (operation === 'reprint') {
+    const code = Number($('reprint-kind').value);
+    return () => client.reprint({ operation: code });
+  }
+  const amount = parseAmount($('amount').value);
+  const saleId = parseSaleId();
+  if (operation === 'cancellation') {
+    const nsu = $('cancel-nsu').value.trim();
+    const date = $('cancel-date').value;
+    if (!nsu) throw new Error('Informe o NSU da venda a cancelar.');
+    if (!date) throw new Error('Informe a data e a hora da venda a cancelar.');
+    // datetime-local gives "yyyy-mm-ddThh:mm[:ss]"; the service wants "yyyy-mm-dd hh:mm:ss".
+    const [day, time = '00:00'] = date.split('T');
+    const transactionDate = `${day} ${time.length === 5 ? `${time}:00` : time}`;
+    return () => client.cancelPayment({ nsu, date: transactionDate, amount, saleId, operation: Operation.CANCELLATION });
+  }
+  if (amount <= 0) throw new Error('Informe um valor maior que zero.');
+  const installments = operation === 'credit' ? Number.parseInt($('installments').value, 10) || 1 : 0;
+  const payerName = $('payer-name').value.trim();
+  if (!payerName) throw new Error('Informe o nome do pagador.');
+  return () => client.pay({ operation, amount, installments, payerName, saleId });
+}
+
+function setRunning(running) {
+  operationRunning = running;
+  $('start-operation').disabled = running || !sessionOpen;
+  $('finish-session').disabled = running || !sessionOpen;
+  for (const input of document.querySelectorAll('#sale-form fieldset input')) input.disabled = running;
+}
+
+$('sale-form').addEventListener('change', showOperationFields);
+
+$('sale-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  showError('sale-error', '');
+  let call;
+  try {
+    call = operationCall();
+  } catch (error) {
+    return showError('sale-error', error.message);
+  }
+  $('receipts').replaceChildren(el('p', { className: 'muted' }, 'Nenhum comprovante.'));
+  $('result').replaceChildren(el('p', { className: 'muted' }, 'Operação em andamento...'));
+  $('qr').hidden = true;
+  $('status-line').textContent = 'Enviando solicitação...';
+  setRunning(true);
+  // On a one-column layout the dialogue is below the forms: bring it into view.
+  if (matchMedia('(max-width: 1023px)').matches) $('attendance-title').scrollIntoView({ block: 'start' });
+  try {
+    const result = await call();
+    showResult(result);
+    $('status-line').textContent = result.message;
+  } catch (error) {
+    showResult({ status: 'error', message: error.message, transactions: [], backendError: '' });
+    $('status-line').textContent = 'Operação não concluída.';
+  } finally {
+    setRunning(false);
+    $('qr').hidden = true;
+    $('cancel-operation').disabled = true;
+    promptBox.hidden = true;
+    $('result-status')?.focus();
+  }
+});
+
+$('cancel-operation').addEventListener('click', () => {
+  if (client?.cancel()) {
+    $('cancel-operation').disabled = true;
+    $('status-line').textContent = 'Cancelamento solicitado...';
+  }
+});
+
+// ---------------------------------------------------------------- start
+
+const params = new URLSearchParams(location.search);
+$('service-url').value = params.get('service') ?? 'wss://localhost:8443/';
+$('claim-callback').value = `${location.origin}/`;
+showOperationFields();

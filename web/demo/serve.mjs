@@ -1,0 +1,128 @@
+#!/usr/bin/env node
+// Serves the demo page and the client module to a browser, and stands in for the sales backend's
+// callback endpoint so that approved results get a payment identifier.
+//
+//   node web/demo/serve.mjs [--port 8080] [--host 127.0.0.1] [--cert server_cert.pem --key server_key.pem]
+//
+// The folder web/ is served at "/" (the page is /demo/, the module /client/kestrom-client.js).
+// With --cert and --key it serves HTTPS (use the deployment's certificate, so that one trusted
+// local CA covers the page and the service); without them plain HTTP, which browsers still treat
+// as a secure context on 127.0.0.1 and localhost. POST /v1/sales/tef/callback/<token> answers
+// 201 {"data": n} with n counting up from 1 and prints one line per call.
+import { readFile } from 'node:fs/promises';
+import http from 'node:http';
+import https from 'node:https';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const CALLBACK_PATH = '/v1/sales/tef/callback/';
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.md': 'text/markdown; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+const SECURITY_HEADERS = {
+  'Content-Security-Policy':
+    "default-src 'self'; img-src 'self' data:; connect-src 'self' wss: ws:; " +
+    "style-src 'self'; script-src 'self'; base-uri 'none'; form-action 'none'",
+  'X-Content-Type-Options': 'nosniff',
+  'Cache-Control': 'no-store',
+};
+
+function send(response, status, body, type = 'text/plain; charset=utf-8') {
+  response.writeHead(status, { ...SECURITY_HEADERS, 'Content-Type': type });
+  response.end(body);
+}
+
+async function serveFile(request, response) {
+  const { pathname } = new URL(request.url, 'http://demo');
+  if (pathname === '/') {
+    response.writeHead(302, { ...SECURITY_HEADERS, Location: '/demo/' });
+    return response.end();
+  }
+  let file;
+  try {
+    file = path.join(WEB_ROOT, decodeURIComponent(pathname));
+  } catch {
+    return send(response, 400, 'Bad request\n');
+  }
+  if (file !== WEB_ROOT && !file.startsWith(WEB_ROOT + path.sep)) return send(response, 404, 'Not found\n');
+  if (pathname.endsWith('/')) file = path.join(file, 'index.html');
+  const type = CONTENT_TYPES[path.extname(file)];
+  if (!type) return send(response, 404, 'Not found\n');
+  try {
+    const body = await readFile(file);
+    send(response, 200, request.method === 'HEAD' ? '' : body, type);
+  } catch {
+    send(response, 404, 'Not found\n');
+  }
+}
+
+function readBody(request) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    request.on('error', reject);
+  });
+}
+
+/**
+ * Starts the server; resolves with {url, close(), callbacks} once it listens. `callbacks` holds
+ * every posted result (parsed JSON) in arrival order.
+ * @param {{port?: number, host?: string, cert?: string|Buffer, key?: string|Buffer,
+ *   log?: (line: string) => void}} options port 0 picks a free port
+ */
+export async function startDemoServer({ port = 8080, host = '127.0.0.1', cert, key, log = () => {} } = {}) {
+  const callbacks = [];
+  const handler = async (request, response) => {
+    try {
+      if (request.method === 'POST' && request.url.startsWith(CALLBACK_PATH)) {
+        const result = JSON.parse(await readBody(request));
+        callbacks.push(result);
+        const item = result.transaction_data?.[0] ?? {};
+        log(`callback: ${result.status} ${item.operation ?? ''} sale ${item.sale_id ?? ''} -> payment ${callbacks.length}`);
+        return send(response, 201, JSON.stringify({ data: callbacks.length }), CONTENT_TYPES['.json']);
+      }
+      if (request.method !== 'GET' && request.method !== 'HEAD') return send(response, 405, 'Method not allowed\n');
+      await serveFile(request, response);
+    } catch (error) {
+      send(response, 400, `${error.message}\n`);
+    }
+  };
+  const server = cert && key ? https.createServer({ cert, key }, handler) : http.createServer(handler);
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, resolve);
+  });
+  const scheme = cert && key ? 'https' : 'http';
+  const name = host === '127.0.0.1' && scheme === 'https' ? 'localhost' : host;
+  return {
+    url: `${scheme}://${name}:${server.address().port}`,
+    callbacks,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1])) {
+  const { parseArgs } = await import('node:util');
+  const { values } = parseArgs({
+    options: {
+      port: { type: 'string', default: '8080' },
+      host: { type: 'string', default: '127.0.0.1' },
+      cert: { type: 'string' },
+      key: { type: 'string' },
+    },
+  });
+  const tls = values.cert && values.key ? { cert: await readFile(values.cert), key: await readFile(values.key) } : {};
+  const server = await startDemoServer({ port: Number(values.port), host: values.host, ...tls, log: console.log });
+  console.log(`Demo page: ${server.url}/demo/`);
+}
