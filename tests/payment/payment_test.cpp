@@ -166,7 +166,9 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
     ASSERT_EQ(receipt.items().size(), 2u);
     EXPECT_EQ(WriteJson(*receipt.items()[0].Find("data")),
               WriteJson(*messages[messages.size() - 3].Find("data")));
-    if (item.Find("gateway") != nullptr) EXPECT_EQ(Text(item, "gateway"), "Software Express");
+    if (item.Find("gateway") != nullptr) {
+      EXPECT_EQ(Text(item, "gateway"), "Software Express");
+    }
 
     // The backend got the result without the two identifiers, under its token.
     const std::vector<HttpTestRequest> requests = backend_->Requests();

@@ -99,7 +99,9 @@ TEST_F(PaymentTest, MenuAndFieldAnswersGoOnGoBackOrCancel) {
     for (const JsonValue& message : messages) {
       const std::string type = Text(message, "type");
       if (type == "collect" || type == "menu" || type == "question") prompts.push_back(type);
-      if (type == "question") EXPECT_EQ(WriteJson(message), kCancelQuestion);
+      if (type == "question") {
+        EXPECT_EQ(WriteJson(message), kCancelQuestion);
+      }
     }
     EXPECT_EQ(prompts, row.prompts);
     const JsonValue& result = messages.back();
