@@ -20,6 +20,24 @@ void TDmSitef::WireComponentEvents() {
   ZuCliSiTef.OnComandaECFImprimeVia =
       std::bind_front(&TDmSitef::ZuCliSiTefComandaECFImprimeVia, this);
   ZuCliSiTef.OnInfoECF = std::bind_front(&TDmSitef::ZuCliSiTefInfoECF, this);
+
+  // The TEF requests: prompts, cancellation and result.
+  ZuCliSiTef.OnExibeMenu = std::bind_front(&TDmSitef::ZuCliSiTefExibeMenu, this);
+  ZuCliSiTef.OnObtemCampo = std::bind_front(&TDmSitef::ZuCliSiTefObtemCampo, this);
+  ZuCliSiTef.OnExibeQRCode = std::bind_front(&TDmSitef::ZuCliSiTefExibeQRCode, this);
+  // No cheques, passwords or windows here: the component goes on without asking the client.
+  ZuCliSiTef.OnObtemCheque = [](const std::string&, int32_t, TZuCliSiTefCliSiTefOperacaoCampo,
+                                AnsiString&, bool& Digitado, bool&) { Digitado = true; };
+  ZuCliSiTef.OnObterSenha = [](const std::string&, bool& VoltarMenu) { VoltarMenu = false; };
+  ZuCliSiTef.OnRestauraFocoAplicacao = [](bool& Tratado) { Tratado = false; };
+  ZuCliSiTef.OnAguardaResp = std::bind_front(&TDmSitef::ZuCliSiTefAguardaResp, this);
+  ZuCliSiTef.OnMudaEstadoResp = std::bind_front(&TDmSitef::ZuCliSiTefMudaEstadoResp, this);
+  ZuCliSiTef.OnMudaEstadoReq = std::bind_front(&TDmSitef::ZuCliSiTefMudaEstadoReq, this);
+  ZuCliSiTef.OnAntesCancelarTransacao =
+      std::bind_front(&TDmSitef::ZuCliSiTefAntesCancelarTransacao, this);
+  ZuCliSiTef.OnDepoisConfirmarTransacoes =
+      std::bind_front(&TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes, this);
+  ZuCliSiTef.OnDepoisCancelarTransacoes = [](TZuCliSiTefRespostasPendentes&) {};
 }
 
 }  // namespace kestrom

@@ -45,7 +45,7 @@ void TDmSitef::RouteTargeting(ClientConnection& connection, const std::string& t
     } else if (route == "/transaction") {
       StartTransaction(connection, text, session);
     } else if (route == "/transaction/cancel") {
-      CancelTransactionInProgress(connection, text);
+      CancelTransactionInProgress(text);
     } else if (route == "/print") {
       Print(connection, text);
     }

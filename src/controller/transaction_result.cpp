@@ -1,0 +1,152 @@
+// TDmSitef: the result of a TEF request. Each receipt copy the component prints becomes a
+// "receipt" message; the confirmed responses become the "result" message, registered with the
+// backend before it is sent. There is no fiscal printer: its queries get fixed answers.
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "clisitef/zu_clisitef_clisitef.h"
+#include "controller/backend_callback.h"
+#include "controller/dm_sitef.h"
+#include "controller/message_envelope.h"
+#include "controller/session_start.h"
+#include "controller/transaction_messages.h"
+#include "controller/transaction_values.h"
+#include "net/json_writer.h"
+#include "net/jwt.h"
+#include "service/client_connection.h"
+
+namespace kestrom {
+namespace {
+
+// The local date-time `value` in UTC as yyyy-mm-ddThh:nn:ssZ. Throws Exception for a local time
+// the zone skips.
+std::string FormatUTCSeconds(TDateTime value) {
+  return FormatUTCDateTime(value).substr(0, 19) + "Z";
+}
+
+JsonValue ReceiptCopies(const TZuCliSiTefResp& Resp) {
+  JsonValue copies = JsonValue::Array();
+  const auto add = [&copies](int32_t number, const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    JsonValue copy = JsonValue::Object();
+    copy.Add("copy_number", number);
+    JsonValue data = JsonValue::Array();
+    for (const std::string& line : lines) data.Append(line);
+    copy.Add("data", std::move(data));
+    copies.Append(std::move(copy));
+  };
+  add(1, Resp.ImagemComprovante1aVia());
+  add(2, Resp.ImagemComprovante2aVia());
+  return copies;
+}
+
+}  // namespace
+
+JsonValue TDmSitef::BuildTransactionItem(const TZuCliSiTefResp& Resp) const {
+  const std::string date_time = FormatUTCSeconds(Resp.DataHoraTransacaoHost());
+  JsonValue item = JsonValue::Object();
+  item.Add("sale_id", fVenda_Id);
+  if (Resp.IndiceFPG_ECF() == "113" || Resp.IndiceFPG_ECF() == "114") {
+    item.Add("operation", "reprint");
+  } else {
+    if (ZuCliSiTef.TEFCliSiTef().CancelandoTransacaoTEF()) {
+      item.Add("operation", "cancellation");
+      item.Add("operator", Resp.Rede());
+      item.Add("canceled_nsu", fNsuCancelamento);
+    } else if (Resp.Debito() || Resp.Credito()) {
+      item.Add("operation", Resp.Debito() ? "debit" : "credit");
+      item.Add("card_number", Resp.NumeroCartao());
+      item.Add("operator", Resp.Rede());
+    } else {
+      item.Add("operation", "pix");
+      item.Add("operator", Resp.Rede());
+    }
+    item.Add("payer_name", fPayerName);
+    item.Add("institution", Resp.Instituicao());
+    item.Add("payment_method_code", Resp.ModalidadePagto());
+    item.Add("payment_method_description", Resp.ModalidadePagtoDescrita());
+    item.Add("hash", Resp.CodigoHASH());
+    item.Add("nsu_code", Resp.NSUComprovante());
+    item.Add("authorization_code", Resp.CodigoAutorizacaoTransacao());
+    item.Add("establishment_code", Resp.CodigoAutorizacaoTransacao());
+    item.Add("number_of_installments", Resp.QtdParcelas());
+    item.Add("transaction_value", Resp.ValorTotal().ToDouble());
+    item.Add("transaction_date_time", date_time);
+    item.Add("gateway", "Software Express");
+  }
+  item.Add("receipt", ReceiptCopies(Resp));
+  return item;
+}
+
+void TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes(
+    TZuCliSiTefRespostasPendentes& RespostasPendentes) {
+  JsonValue result;
+  if (RespostasPendentes.Count() == 0) {
+    if (fCancelado) {
+      SendToClient(ResultMessage("unauthorized", kResultNotDone));
+      return;
+    }
+    ZuCliSiTef.ConfirmarTransacao(false, std::to_string(fVenda_Id));
+    result = ResultMessage("canceled", kResultNotDone);
+  } else {
+    // These transactions are confirmed with CliSiTef already: a cancellation that came after
+    // the dialogue could still stop them is not carried out, and the payment is reported.
+    fCancelado = false;
+    result = ResultMessage("approved", kResultApproved);
+  }
+  JsonValue transaction_data = JsonValue::Array();
+  while (RespostasPendentes.Count() > 0) {
+    transaction_data.Append(BuildTransactionItem(RespostasPendentes.Objects(0)));
+    RespostasPendentes.Delete(0);
+  }
+  const bool registrar = !transaction_data.items().empty();
+  result.Add("transaction_data", std::move(transaction_data));
+  fConcluido = true;
+  if (registrar) RegisterTransaction(result);
+  fNsuCancelamento.clear();
+  SendToClient(result);
+}
+
+bool TDmSitef::RegisterTransaction(JsonValue& Result) {
+  const BackendCallbackContext context{
+      .callback_url = fCallbackURL,
+      .empresa_id = fEmpresa_Id,
+      .token_key = TokenKey(iniConfig),
+      .log = [this](const std::string& line) { GravaLog(line); },
+      .send_error_reply =
+          [this](const std::string& message) { SendErrorMessage(RequestConnection(), message); },
+  };
+  return kestrom::RegisterTransaction(Result, context);
+}
+
+void TDmSitef::ZuCliSiTefComandaECFImprimeVia(TZuCliSiTefTipoRelatorio /*TipoRelatorio*/,
+                                              int32_t Via,
+                                              const std::vector<std::string>& ImagemComprovante,
+                                              int32_t& RetornoECF) {
+  ClientConnection& connection = RequestConnection();
+  try {
+    // Reads what the client sent so far, so a client that closed is noticed before the copy.
+    connection.WaitForInput(std::chrono::milliseconds(0));
+    SendToClient(ReceiptMessage(Via, ImagemComprovante));
+  } catch (const std::exception&) {
+    // Not reported to the component as such; a connection that failed is closed by now.
+  }
+  RetornoECF = connection.IsOpen() ? 1 : 0;
+}
+
+void TDmSitef::ZuCliSiTefInfoECF(TZuCliSiTefInfoECF Operacao, std::string& RetornoECF) {
+  if (Operacao != TZuCliSiTefInfoECF::ineEstadoECF) {
+    RetornoECF = FormatWholeAmount(fValorTransacao);
+    return;
+  }
+  const TZuCliSiTefClass* atual = ZuCliSiTef.TEF();
+  const TZuCliSiTefTipo tipo = ZuCliSiTef.GPAtual();
+  const bool naoInicializado = atual == nullptr || !atual->Inicializado();
+  RetornoECF = naoInicializado &&
+                       (tipo == TZuCliSiTefTipo::gpCliSiTef || tipo == TZuCliSiTefTipo::gpVeSPague)
+                   ? "R"
+                   : "L";
+}
+
+}  // namespace kestrom

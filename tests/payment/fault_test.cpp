@@ -1,0 +1,160 @@
+// Faults around an approved payment: the client's connection dropped before its receipt, and
+// the service killed before the payment was settled and started again.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/json_reader.h"
+#include "net/json_writer.h"
+#include "payment_fixture.h"
+
+extern char** environ;
+
+namespace kestrom::test {
+namespace {
+
+JsonValue Payment(const std::string& session) {
+  return TransactionRequest(session, "transaction", 2,
+                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
+}
+
+TEST_F(PaymentTest, AClientThatGoesAwayBeforeItsReceiptHasThePaymentUndone) {
+  // The client leaves while the library is still busy; the approval comes after.
+  UseScenario(ApprovingScenario(2, R"(
+      {"cmd": 3, "text": "Insira ou passe o cartao"},
+      {"cmd": 23, "repeat": 2},
+      {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
+      {"cmd": 13, "delay_ms": 500})"));
+  StartService();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  client->Send(Payment(session));
+  for (;;) {
+    const std::optional<JsonValue> message = client->Next();
+    ASSERT_TRUE(message);
+    if (Text(*message, "message") == "Aguarde, transacao em andamento...") break;
+  }
+  client->Drop();
+
+  // The next client is served once the dropped payment has ended.
+  std::unique_ptr<PosClient> next = Connect();
+  const std::string next_session = StartSession(*next);
+  const std::vector<SimCall> finalised = Journal("FinalizaTransacaoSiTefInterativo");
+  ASSERT_EQ(finalised.size(), 1u);
+  EXPECT_EQ(Text(finalised[0].args, "confirm"), "0");
+  EXPECT_EQ(BackupFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(backend_->Requests().empty());
+
+  const std::vector<JsonValue> messages = next->Converse(Payment(next_session));
+  EXPECT_EQ(Text(messages.back(), "status"), "approved");
+  ASSERT_EQ(Journal("FinalizaTransacaoSiTefInterativo").size(), 2u);
+  EXPECT_EQ(Text(Journal("FinalizaTransacaoSiTefInterativo")[1].args, "confirm"), "1");
+}
+
+// The program SvcKestromSiTef running in the test's folder.
+class ServiceProcess {
+ public:
+  explicit ServiceProcess(const std::string& dir) {
+    const std::string program = dir + "SvcKestromSiTef";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir + "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir + "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    const int error = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(error));
+  }
+  ~ServiceProcess() { Kill(); }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(PaymentTest, AServiceKilledBeforeSettlingReportsThePaymentAtTheNextStart) {
+  // A refund: after telling the library to confirm, the component asks the client to keep the
+  // receipt, and waits for the acknowledgement with the payment's backup still on disk.
+  UseScenario(ApprovingScenario(2, R"({"cmd": 0, "field": 110, "text": "1"})"));
+  port_ = PickFreePort();
+  ini_->WriteInteger("sitef", "server_port", port_);
+  std::filesystem::copy_file(KESTROM_BINARY_DIR "/SvcKestromSiTef", dir_ + "SvcKestromSiTef");
+
+  // Connects once the program listens.
+  const auto connect = [this]() -> std::unique_ptr<PosClient> {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      try {
+        return Connect();
+      } catch (const std::exception&) {
+        if (std::chrono::steady_clock::now() > deadline) throw;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+  };
+
+  {
+    ServiceProcess service(dir_);
+    std::unique_ptr<PosClient> client = connect();
+    const std::string session = StartSession(*client);
+    client->Send(Payment(session));
+    const JsonValue receipt = client->Until("receipt");
+    const JsonValue notice = client->Until("confirmation");
+    EXPECT_EQ(Text(notice, "message"), "Transação efetuada com sucesso.\r\nFavor reter o Cupom");
+    ASSERT_EQ(BackupFiles(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
+    service.Kill();
+  }
+  // The backup holds the approved payment's NSU (field 133).
+  std::string backup;
+  {
+    std::ifstream file(dir_ + "TEF/ZuCliSiTef_CliSiTef_001.tef");
+    backup.assign(std::istreambuf_iterator<char>(file), {});
+  }
+  const size_t at = backup.find("133-000 = ");
+  ASSERT_NE(at, std::string::npos) << backup;
+  const std::string nsu = backup.substr(at + 10, 6);
+
+  ServiceProcess service(dir_);
+  std::unique_ptr<PosClient> client = connect();
+  StartSession(*client);
+  std::vector<std::string> results;
+  std::string notice;
+  for (const JsonValue& message : client->received) {
+    if (Text(message, "type") == "result") results.push_back(WriteJson(message));
+    if (Text(message, "type") == "confirmation") notice = Text(message, "message");
+  }
+  ASSERT_EQ(results.size(), 1u);
+  const JsonValue result = *ParseJson(results[0]);
+  EXPECT_EQ(Text(result, "status"), "approved");
+  const JsonValue& item = result.Find("transaction_data")->items()[0];
+  EXPECT_EQ(Text(item, "authorization_code"), "483920");
+  EXPECT_EQ(Text(item, "operation"), "debit");
+  EXPECT_EQ(Text(item, "card_number"), "546870******1234");
+  EXPECT_NE(notice.find("Transação TEF efetuada.\r\nFavor reimprimir último Cupom.\r\nNSU: " + nsu),
+            std::string::npos)
+      << notice;
+  EXPECT_EQ(BackupFiles(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kestrom::test

@@ -1,0 +1,251 @@
+#include "payment_fixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "net/json_reader.h"
+#include "net/json_value_text.h"
+#include "net/json_writer.h"
+#include "net/jwt.h"
+#include "platform/paths.h"
+#include "support/test_certificates.h"
+
+namespace kestrom::test {
+
+PosClient::PosClient(std::unique_ptr<TestWebSocketClient> socket) : socket_(std::move(socket)) {}
+
+void PosClient::Send(const JsonValue& message) { socket_->SendText(WriteJson(message)); }
+
+void PosClient::SendText(const std::string& text) { socket_->SendText(text); }
+
+std::optional<JsonValue> PosClient::Next(std::chrono::milliseconds limit) {
+  const std::optional<std::string> text = socket_->ReadMessage(limit);
+  if (!text) return std::nullopt;
+  std::optional<JsonValue> message = ParseJson(*text);
+  EXPECT_TRUE(message && message->IsObject()) << *text;
+  if (!message) return JsonValue::Object();
+  received.push_back(*message);
+  return message;
+}
+
+JsonValue PosClient::Until(const std::string& type, std::chrono::milliseconds limit) {
+  for (;;) {
+    const std::optional<JsonValue> message = Next(limit);
+    if (!message) {
+      ADD_FAILURE() << "no \"" << type << "\" message";
+      return JsonValue::Object();
+    }
+    if (Text(*message, "type") == type) return *message;
+    Answer(*message);
+  }
+}
+
+void PosClient::Answer(const JsonValue& message) {
+  const std::string type = Text(message, "type");
+  if (type == "confirmation") {
+    Send(ConfirmationAnswer());
+  } else if ((type == "menu" || type == "collect" || type == "question") && !answers.empty()) {
+    Send(answers.front());
+    answers.pop_front();
+  }
+}
+
+std::vector<JsonValue> PosClient::Converse(const JsonValue& request) {
+  const size_t first = received.size();
+  Send(request);
+  Until("result");
+  return {received.begin() + static_cast<std::ptrdiff_t>(first), received.end()};
+}
+
+JsonValue MenuAnswer(const std::string& response, bool back_menu) {
+  JsonValue answer = JsonValue::Object();
+  answer.Add("route", "/transaction");
+  answer.Add("type", "menu");
+  answer.Add("response", response);
+  answer.Add("back_menu", back_menu);
+  return answer;
+}
+
+JsonValue CollectAnswer(const std::string& response) {
+  JsonValue answer = JsonValue::Object();
+  answer.Add("route", "/transaction");
+  answer.Add("type", "collect");
+  answer.Add("typed", true);
+  answer.Add("response", response);
+  return answer;
+}
+
+JsonValue CollectNotTyped(bool back_menu) {
+  JsonValue answer = JsonValue::Object();
+  answer.Add("route", "/transaction");
+  answer.Add("type", "collect");
+  answer.Add("typed", false);
+  answer.Add("back_menu", back_menu);
+  return answer;
+}
+
+JsonValue QuestionAnswer(const std::string& response) {
+  JsonValue answer = JsonValue::Object();
+  answer.Add("route", "/transaction");
+  answer.Add("type", "question");
+  answer.Add("response", response);
+  return answer;
+}
+
+JsonValue ConfirmationAnswer() {
+  JsonValue answer = JsonValue::Object();
+  answer.Add("route", "/transaction");
+  answer.Add("type", "confirmation");
+  return answer;
+}
+
+JsonValue CancelMessage(const std::string& session_uuid) {
+  JsonValue message = JsonValue::Object();
+  message.Add("route", "/transaction/cancel");
+  message.Add("session_uuid", session_uuid);
+  message.Add("type", "cancellation");
+  return message;
+}
+
+std::vector<std::string> Types(const std::vector<JsonValue>& messages) {
+  std::vector<std::string> types;
+  for (const JsonValue& message : messages) types.push_back(Text(message, "type"));
+  return types;
+}
+
+std::string Text(const JsonValue& object, const std::string& name) {
+  const JsonValue* value = object.Find(name);
+  if (value == nullptr) return {};
+  return value->IsNumber() ? value->text() : JsonValueText(*value);
+}
+
+std::vector<std::string> Keys(const JsonValue& object) {
+  std::vector<std::string> keys;
+  for (const JsonMember& member : object.members()) keys.push_back(member.name);
+  return keys;
+}
+
+std::string ApprovingScenario(int function, const std::string& steps,
+                              const std::string& function_extra) {
+  return R"({"functions": {")" + std::to_string(function) + R"(": {)" + function_extra +
+         R"("steps": [)" + steps + R"(,
+    {"cmd": 0, "field": 100, "text": "0100"},
+    {"cmd": 0, "field": 105, "text": "{date}{time}"},
+    {"cmd": 0, "field": 133, "text": "{nsu}"},
+    {"cmd": 0, "field": 135, "text": "483920"},
+    {"cmd": 0, "field": 156, "text": "REDE"},
+    {"cmd": 0, "field": 2021, "text": "546870******1234"},
+    {"cmd": 0, "field": 121, "text": "VIA CLIENTE\nCODIGO {field:600|-}"},
+    {"cmd": 0, "field": 122, "text": "VIA ESTABELECIMENTO"}]}}})";
+}
+
+void PaymentTest::SetUp() {
+  dir_ = MakeTempDir("payment");
+  ASSERT_TRUE(ForceDirectories(dir_ + "Certificado"));
+  ASSERT_TRUE(ForceDirectories(dir_ + "dll"));
+  MakeTestCertificates(dir_ + "Certificado/");
+  std::filesystem::create_symlink(KESTROM_BINARY_DIR "/dll/CliSiTef32I.dll",
+                                  dir_ + "dll/CliSiTef32I.dll");
+  setenv("CLISITEF_SIM_JOURNAL", (dir_ + "journal.jsonl").c_str(), 1);
+  unsetenv("CLISITEF_SIM_SCENARIO");
+  ini_ = std::make_unique<IniFile>(dir_ + "SvcKestromSiTef.ini");
+  backend_ = std::make_unique<HttpsTestServer>(dir_ + "Certificado/");
+  backend_->Answer({.status = 201, .status_text = "Created", .body = R"({"data":42})"});
+}
+
+void PaymentTest::TearDown() {
+  if (server_) {
+    server_->Deactivate();
+    server_->WaitFor();
+    server_.reset();
+  }
+  dm_.reset();
+  backend_.reset();
+  unsetenv("CLISITEF_SIM_JOURNAL");
+  unsetenv("CLISITEF_SIM_SCENARIO");
+  std::filesystem::remove_all(dir_);
+}
+
+void PaymentTest::UseScenario(const std::string& json) {
+  std::ofstream(dir_ + "scenario.json") << json;
+  setenv("CLISITEF_SIM_SCENARIO", (dir_ + "scenario.json").c_str(), 1);
+}
+
+void PaymentTest::StartService() {
+  dm_ = std::make_unique<TDmSitef>(dir_, *ini_, log_.Sink());
+  port_ = PickFreePort();
+  ServerThreadOptions options;
+  options.port = port_;
+  options.certificate_dir = dir_ + "Certificado/";
+  options.log = log_.Sink();
+  options.handler = dm_.get();
+  server_ = std::make_unique<TServerThread>(std::move(options));
+  server_->Start();
+  ASSERT_TRUE(server_->WaitForActivation());
+}
+
+std::unique_ptr<PosClient> PaymentTest::Connect() {
+  auto socket = TestWebSocketClient::Connect(port_);
+  const std::string answer = socket->Handshake();
+  EXPECT_NE(answer.find("101"), std::string::npos) << answer;
+  return std::make_unique<PosClient>(std::move(socket));
+}
+
+std::string PaymentTest::StartSession(PosClient& client) {
+  JsonValue claims = JsonValue::Object();
+  claims.Add("secctional_code", "12");
+  claims.Add("ip_address", "127.0.0.1");
+  claims.Add("store_code", "00000000");
+  claims.Add("additional_parameters", "");
+  claims.Add("operator", "caixa1");
+  claims.Add("sale_id", 1234);
+  claims.Add("company_id", 77);
+  claims.Add("callback_url", backend_->Url("/api"));
+  JsonValue message = JsonValue::Object();
+  message.Add("route", "/session/start");
+  message.Add("type", "session");
+  message.Add("token", GenerateJWT(kSharedTokenKey, claims));
+  client.Send(message);
+  const JsonValue reply = client.Until("session", 30s);
+  EXPECT_EQ(Text(reply, "status"), "created") << WriteJson(reply);
+  return Text(reply, "session_uuid");
+}
+
+JsonValue TransactionRequest(const std::string& session, const std::string& type, int operation,
+                             const JsonValue& extra) {
+  JsonValue request = JsonValue::Object();
+  request.Add("route", "/transaction");
+  request.Add("session_uuid", session);
+  request.Add("type", type);
+  request.Add("operation", operation);
+  for (const JsonMember& member : extra.members()) request.Add(member.name, member.value);
+  return request;
+}
+
+std::vector<SimCall> PaymentTest::Journal(const std::string& fn) const {
+  std::vector<SimCall> calls;
+  std::ifstream file(dir_ + "journal.jsonl");
+  std::string line;
+  while (std::getline(file, line)) {
+    std::optional<JsonValue> entry = ParseJson(line);
+    if (!entry || !entry->IsObject()) continue;
+    const std::string name = Text(*entry, "fn");
+    if (fn.empty() || name == fn) calls.push_back({name, *entry});
+  }
+  return calls;
+}
+
+std::vector<std::string> PaymentTest::BackupFiles() const {
+  std::vector<std::string> files;
+  const std::string folder = dir_ + "TEF";
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files.push_back(entry.path().filename().string());
+  }
+  return files;
+}
+
+}  // namespace kestrom::test

@@ -1,0 +1,122 @@
+// The service's controller behind a real TLS WebSocket listener, in a private program folder
+// with the CliSiTef simulator library, a local HTTPS backend, and point-of-sale clients that
+// start sessions and answer prompts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller/dm_sitef.h"
+#include "net/json_value.h"
+#include "platform/ini_file.h"
+#include "service/server_thread.h"
+#include "support/https_test_server.h"
+#include "support/test_env.h"
+#include "support/websocket_client.h"
+
+namespace kestrom::test {
+
+using namespace std::chrono_literals;
+
+// A point-of-sale client on one connection. Each message received is parsed and kept.
+class PosClient {
+ public:
+  explicit PosClient(std::unique_ptr<TestWebSocketClient> socket);
+
+  void Send(const JsonValue& message);
+  void SendText(const std::string& text);
+  // The next message, or nothing when none came within `limit`.
+  std::optional<JsonValue> Next(std::chrono::milliseconds limit = 15s);
+  // Reads until a message of `type` arrives and gives it; what came before is in `received`.
+  // Fails the test (and gives an empty object) when the connection goes quiet for `limit`.
+  JsonValue Until(const std::string& type, std::chrono::milliseconds limit = 15s);
+
+  // The answers to prompts, in order: each "menu", "collect" or "question" takes the next one;
+  // a prompt with no answer left is not answered. Every "confirmation" is acknowledged.
+  std::deque<JsonValue> answers;
+  // Sends `request`, answers its prompts with `answers` and gives every message received up to
+  // and including the first "result".
+  std::vector<JsonValue> Converse(const JsonValue& request);
+
+  // Every message received, in order.
+  std::vector<JsonValue> received;
+  TestWebSocketClient& socket() { return *socket_; }
+  // Closes the connection without a closing handshake, as a client that goes away.
+  void Drop() { socket_.reset(); }
+
+ private:
+  // Answers `message` when it is a prompt.
+  void Answer(const JsonValue& message);
+
+  std::unique_ptr<TestWebSocketClient> socket_;
+};
+
+// Answers a client sends.
+JsonValue MenuAnswer(const std::string& response, bool back_menu = false);
+JsonValue CollectAnswer(const std::string& response);
+// A collect answer with nothing typed: back one step, or cancel.
+JsonValue CollectNotTyped(bool back_menu);
+JsonValue QuestionAnswer(const std::string& response);
+JsonValue ConfirmationAnswer();
+JsonValue CancelMessage(const std::string& session_uuid);
+
+// A "/transaction" request of `type` for `session`; members of `extra` are appended.
+JsonValue TransactionRequest(const std::string& session, const std::string& type, int operation,
+                             const JsonValue& extra = JsonValue::Object());
+
+// The types of `messages`, in order.
+std::vector<std::string> Types(const std::vector<JsonValue>& messages);
+// The member `name` of `object` as text ("" when absent), numbers as written.
+std::string Text(const JsonValue& object, const std::string& name);
+// The names of the members of `object`, in order.
+std::vector<std::string> Keys(const JsonValue& object);
+
+// One call the simulator recorded in its journal.
+struct SimCall {
+  std::string fn;
+  JsonValue args;
+};
+
+// A scenario whose function `function` runs `steps` (JSON array elements, without the brackets)
+// and then reports an approved debit with both receipt copies; the first copy shows the answer
+// to field 600 ("CODIGO ...").
+std::string ApprovingScenario(int function, const std::string& steps,
+                              const std::string& function_extra = "");
+
+class PaymentTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The simulator runs `json` from the next configuration on; without a call it runs its
+  // built-in scenario.
+  void UseScenario(const std::string& json);
+  // Creates the controller and the listener.
+  void StartService();
+  // A client that finished the WebSocket handshake.
+  std::unique_ptr<PosClient> Connect();
+  // Starts a session on `client` with sale 1234 and company 77, acknowledging any
+  // confirmation on the way, and gives its session_uuid.
+  std::string StartSession(PosClient& client);
+
+  // The simulator's journal; only the calls of `fn` when it is not empty.
+  std::vector<SimCall> Journal(const std::string& fn = "") const;
+  // The backup files in the backup folder.
+  std::vector<std::string> BackupFiles() const;
+
+  std::string dir_;  // the program folder, with a trailing "/"
+  LogRecorder log_;
+  std::unique_ptr<IniFile> ini_;
+  std::unique_ptr<HttpsTestServer> backend_;
+  std::unique_ptr<TDmSitef> dm_;
+  std::unique_ptr<TServerThread> server_;
+  int port_ = 0;
+};
+
+}  // namespace kestrom::test

@@ -1,0 +1,182 @@
+// The "/transaction" request itself: the values it accepts, the replies to faulty requests, and
+// a second request while one runs.
+#include <string>
+#include <vector>
+
+#include "controller/message_envelope.h"
+#include "controller/transaction_values.h"
+#include "net/json_reader.h"
+#include "net/json_writer.h"
+#include "payment_fixture.h"
+#include "platform/types.h"
+
+namespace kestrom {
+namespace {
+
+TEST(TransactionValuesTest, DatesAreRearrangedIntoTheRegionalFormAndRead) {
+  struct Row {
+    const char* client;
+    const char* regional;
+    const char* read;  // dd/mm/yyyy hh:nn:ss, or empty when unreadable
+  };
+  const Row rows[] = {
+      {"2024-12-25 10:30:00", "25/12/2024 10:30:00", "25/12/2024 10:30:00"},
+      {"2024-12-25", "25/12/2024", "25/12/2024 00:00:00"},
+      {"2024/12/25 23:59:59.123", "25/12/2024 23:59:59", "25/12/2024 23:59:59"},
+      {"2024-12-25 10:30:00 UTC", "25/12/2024 10:30:00", "25/12/2024 10:30:00"},
+      {"25/12/2024", "24//2/25/1", ""},
+      {"2024-12-25 10:30", "25/12/2024 Formato de hora inválido", ""},
+      {"2024-12-25  10:30:00", "25/12/2024 Formato de hora inválido", ""},
+      {"2024-12-5 10:30:00", "Formato de data inválido", ""},
+      {"", "Formato inválido", ""},
+      {"2024-02-30 10:30:00", "30/02/2024 10:30:00", ""},
+      {"2024-12-25 24:00:00", "25/12/2024 24:00:00", ""},
+      {"0000-12-25", "25/12/0000", ""},
+  };
+  for (const Row& row : rows) {
+    const std::string regional = ConvertTransactionDate(row.client);
+    EXPECT_EQ(regional, row.regional) << row.client;
+    const std::optional<TDateTime> read = StrToDateTimeRegional(regional);
+    if (*row.read == '\0') {
+      EXPECT_FALSE(read) << row.client;
+      continue;
+    }
+    ASSERT_TRUE(read) << row.client;
+    const TDateTime::Parts p = read->Decode();
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d", p.day, p.month, p.year,
+                  p.hour, p.minute, p.second);
+    EXPECT_EQ(std::string(text), row.read) << row.client;
+  }
+}
+
+TEST(TransactionValuesTest, AmountsUseTheCommaAsDecimalSeparator) {
+  struct Row {
+    const char* text;
+    int64_t raw;  // ten-thousandths
+  };
+  const Row good[] = {{"10,00", 100000}, {"10", 100000},  {" 7,25 ", 72500}, {"-1,5", -15000},
+                      {"+0,1", 1000},    {",5", 5000},    {"3,", 30000},     {"0,00005", 0},
+                      {"0,00015", 2},    {"0,000151", 2}, {"0,00025", 2},    {"189,23", 1892300}};
+  for (const Row& row : good) {
+    EXPECT_EQ(StrToCurr(row.text).Raw(), row.raw) << row.text;
+  }
+  for (const char* text :
+       {"10.50", "1.234,56", "", " ", ",", "1,2,3", "1e3", "abc", "--1", "99999999999999999999"}) {
+    try {
+      StrToCurr(text);
+      ADD_FAILURE() << text << " was accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("'") + text + "' is not a valid floating point value");
+    }
+  }
+}
+
+TEST(TransactionValuesTest, PrinterAmountsAreWholeUnitsGroupedByThousands) {
+  const std::pair<int64_t, const char*> rows[] = {{1892300, "0.189"},    {0, "0.000"},
+                                                  {4999, "0.000"},       {5000, "0.001"},
+                                                  {123450000, "12.345"}, {12345675000, "1.234.568"},
+                                                  {-1895000, "-0.190"},  {-4999, "0.000"}};
+  for (const auto& [raw, text] : rows) {
+    EXPECT_EQ(FormatWholeAmount(Currency::FromRaw(raw)), text) << raw;
+  }
+}
+
+}  // namespace
+
+namespace test {
+namespace {
+
+// Every reply `client` gets to `request`: what arrives before the answer to a message that is
+// always answered.
+std::vector<std::string> RepliesTo(PosClient& client, const JsonValue& request) {
+  const std::string probe_answer = BuildErrorMessage("Campo route nao encontrado.");
+  client.Send(request);
+  client.SendText(R"({"type":"probe"})");
+  std::vector<std::string> replies;
+  for (;;) {
+    const std::optional<JsonValue> message = client.Next();
+    if (!message) {
+      ADD_FAILURE() << "the connection went quiet";
+      return replies;
+    }
+    if (WriteJson(*message) == probe_answer) return replies;
+    replies.push_back(WriteJson(*message));
+  }
+}
+
+TEST_F(PaymentTest, FaultyRequestsGetOneErrorReplyAndRunNothing) {
+  StartService();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  struct Row {
+    const char* type;
+    const char* extra;
+    const char* error;  // nullptr: no reply at all
+  };
+  const Row rows[] = {
+      {"confirmation", "{}", nullptr},
+      {"sale", R"({"payer_name":"Ana"})", "O campo type diferente de transaction"},
+      {"transaction", "{}", "Campo payer_name nao encontrado."},
+      {"transaction", R"({"payer_name":"Ana","transaction_value":"10.50"})",
+       "'10.50' is not a valid floating point value"},
+      {"transaction", R"({"payer_name":"Ana","number_of_installments":"três"})",
+       "'três' is not a valid integer value"},
+      {"transaction", R"({"payer_name":"Ana","sale_id":"12a"})",
+       "'12a' is not a valid integer value"},
+      {"cancellation", R"({"cancellation_nsu":"   ","transaction_date":"2024-12-25 10:30:00"})",
+       "O campo \"cancellation_nsu\" não foi preenchido."},
+      {"cancellation", R"({"cancellation_nsu":"123","transaction_date":"  "})",
+       "O campo \"transaction_date\" não foi preenchido."},
+      {"cancellation", R"({"cancellation_nsu":"123","transaction_date":"25/12/2024"})",
+       "O campo \"transaction_date\" não foi preenchido corretamente."},
+      {"cancellation", R"({"cancellation_nsu":"123"})", "Campo transaction_date nao encontrado."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + " " + row.extra);
+    const std::vector<std::string> replies =
+        RepliesTo(*client, TransactionRequest(session, row.type, 2, *ParseJson(row.extra)));
+    if (row.error == nullptr) {
+      EXPECT_EQ(replies, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(replies, std::vector<std::string>{BuildErrorMessage(row.error)});
+    }
+  }
+  JsonValue without_operation = JsonValue::Object();
+  without_operation.Add("route", "/transaction");
+  without_operation.Add("session_uuid", session);
+  without_operation.Add("type", "reprint");
+  EXPECT_EQ(RepliesTo(*client, without_operation),
+            std::vector<std::string>{BuildErrorMessage("Campo operation nao encontrado.")});
+  EXPECT_TRUE(Journal("IniciaFuncaoSiTefInterativo").empty());
+}
+
+TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
+  UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
+  StartService();
+  std::unique_ptr<PosClient> client = Connect();
+  std::unique_ptr<PosClient> other = Connect();
+  const std::string session = StartSession(*client);
+  client->Send(TransactionRequest(
+      session, "transaction", 2,
+      *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00","sale_id":10})")));
+  client->Until("menu");
+  EXPECT_EQ(RepliesTo(*other, TransactionRequest(session, "transaction", 2,
+                                                 *ParseJson(R"({"payer_name":"Bia",)"
+                                                            R"("transaction_value":"50,00",)"
+                                                            R"("sale_id":99})"))),
+            std::vector<std::string>{});
+  client->Send(MenuAnswer("1:Opcao A"));
+  const JsonValue result = client->Until("result");
+  ASSERT_EQ(Text(result, "status"), "approved");
+  const JsonValue& item = result.Find("transaction_data")->items()[0];
+  EXPECT_EQ(Text(item, "sale_id"), "10");
+  EXPECT_EQ(Text(item, "payer_name"), "Ana");
+  EXPECT_EQ(Text(item, "transaction_value"), "10");
+  EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace kestrom
