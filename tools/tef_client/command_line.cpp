@@ -40,9 +40,10 @@ Options:
   --help               this text
 
 Default claims: ip_address=127.0.0.1 store_code=00000000 secctional_code=0001
-  operator=tef-client sale_id=1 company_id=1 callback_url=https://localhost/
-  additional_parameters=""  (without a backend at callback_url the service reports
-  "Erro ao registrar transação: ..." and the result carries payment_id 0)
+  operator=tef-client sale_id=1 company_id=1 callback_url=https://localhost:8080/
+  additional_parameters=""  (https://localhost:8080/ is the stand-in sales backend that
+  scripts/run starts with the demo page; without a backend at callback_url the service
+  reports "Erro ao registrar transação: ..." and the result carries payment_id 0)
 
 Answering: a menu takes the option's number (v goes back, c cancels); a field takes the value
 (:v goes back, :c cancels; security fields are not shown as you type); a question takes the
@@ -114,7 +115,7 @@ JsonValue DefaultClaims() {
   claims.Add("operator", "tef-client");
   claims.Add("sale_id", 1);
   claims.Add("company_id", 1);
-  claims.Add("callback_url", "https://localhost/");
+  claims.Add("callback_url", "https://localhost:8080/");
   claims.Add("additional_parameters", "");
   return claims;
 }
