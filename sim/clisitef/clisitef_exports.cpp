@@ -97,6 +97,10 @@ CLISITEF_EXPORT int32_t ContinuaFuncaoSiTefInterativo(int32_t* command, int32_t*
 
 CLISITEF_EXPORT void FinalizaTransacaoSiTefInterativo(int32_t confirm, const char* document,
                                                       const char* date, const char* time) {
+  // The delay comes first: a process stopped during it has finalised nothing and journalled
+  // nothing, as when it dies before reaching the library.
+  const int32_t delay_ms = Simulator::Instance().FinalizeDelayMs();
+  if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   Simulator::Instance().Finalize(Read(document));
   JournalEntry("FinalizaTransacaoSiTefInterativo")
       .Number("confirm", confirm)

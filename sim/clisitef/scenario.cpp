@@ -154,6 +154,8 @@ Scenario ParseScenario(std::string_view json) {
       ReadInt(doc, "configure_result", scenario.configure_result, "scenario");
   scenario.pinpad = ReadInt(doc, "pinpad", scenario.pinpad, "scenario");
   scenario.track3_status = ReadInt(doc, "track3_status", scenario.track3_status, "scenario");
+  scenario.finalize_delay_ms =
+      ReadInt(doc, "finalize_delay_ms", scenario.finalize_delay_ms, "scenario", 0);
   if (const Value* card = Member(doc, "card_read")) {
     RequireObject(*card, "card_read");
     scenario.card_read.status = ReadInt(*card, "status", 0, "card_read");

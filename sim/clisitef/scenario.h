@@ -66,6 +66,9 @@ struct Scenario {
   int32_t configure_result = 0;
   int32_t pinpad = 1;
   int32_t track3_status = 0;
+  // FinalizaTransacaoSiTefInterativo takes this long before it settles anything, so a host
+  // stopped meanwhile has told the library nothing.
+  int32_t finalize_delay_ms = 0;
   CardRead card_read;
   // By key: a function code in decimal, "default", or "track3" (the dialogue after LeTrilha3).
   std::map<std::string, FunctionScript, std::less<>> functions;

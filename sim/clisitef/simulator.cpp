@@ -113,6 +113,11 @@ StepOutput Simulator::Continue(int32_t continua, const AnsiString& answer) {
   return out;
 }
 
+int32_t Simulator::FinalizeDelayMs() {
+  std::lock_guard lock(mutex_);
+  return scenario_ ? scenario_->finalize_delay_ms : 0;
+}
+
 void Simulator::Finalize(const AnsiString& document) {
   std::lock_guard lock(mutex_);
   std::erase_if(pending_, [&](const Pending& p) { return p.document == document; });

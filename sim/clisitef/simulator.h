@@ -49,6 +49,8 @@ class Simulator {
   int32_t Start(int32_t function, const StartArgs& args);
   // One step of the running dialogue for the host's continue code and answer.
   StepOutput Continue(int32_t continua, const AnsiString& answer);
+  // The scenario's finalize_delay_ms (0 before a configuration).
+  int32_t FinalizeDelayMs();
   // Confirming and undoing both finalise the approved dialogues started with `document`.
   void Finalize(const AnsiString& document);
   // Approved dialogues not finalised since, only those started on `date` and with `document`

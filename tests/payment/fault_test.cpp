@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -92,16 +93,24 @@ class ServiceProcess {
   pid_t pid_ = -1;
 };
 
-TEST_F(PaymentTest, AServiceKilledBeforeSettlingReportsThePaymentAtTheNextStart) {
-  // A refund: after telling the library to confirm, the component asks the client to keep the
-  // receipt, and waits for the acknowledgement with the payment's backup still on disk.
-  UseScenario(ApprovingScenario(2, R"({"cmd": 0, "field": 110, "text": "1"})"));
-  port_ = PickFreePort();
-  ini_->WriteInteger("sitef", "server_port", port_);
-  std::filesystem::copy_file(KESTROM_BINARY_DIR "/SvcKestromSiTef", dir_ + "SvcKestromSiTef");
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The service program in the test's folder, killed with SIGKILL while an approved payment is
+// still pending and started again.
+class KilledServiceTest : public PaymentTest {
+ protected:
+  void SetUp() override {
+    PaymentTest::SetUp();
+    port_ = PickFreePort();
+    ini_->WriteInteger("sitef", "server_port", port_);
+    std::filesystem::copy_file(KESTROM_BINARY_DIR "/SvcKestromSiTef", dir_ + "SvcKestromSiTef");
+  }
 
   // Connects once the program listens.
-  const auto connect = [this]() -> std::unique_ptr<PosClient> {
+  std::unique_ptr<PosClient> ConnectWhenListening() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
       try {
@@ -111,49 +120,121 @@ TEST_F(PaymentTest, AServiceKilledBeforeSettlingReportsThePaymentAtTheNextStart)
         std::this_thread::sleep_for(20ms);
       }
     }
-  };
+  }
 
+  // Everything the component logged so far, over every day's file.
+  std::string ComponentLog() const {
+    std::string text;
+    const std::string folder = dir_ + "Log";
+    if (!std::filesystem::exists(folder)) return text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("TEF-")) text += ReadFile(entry.path());
+    }
+    return text;
+  }
+
+  // The NSU (field 133) of the payment in the first backup file.
+  std::string BackedUpNsu() const {
+    const std::string backup = ReadFile(dir_ + "TEF/ZuCliSiTef_CliSiTef_001.tef");
+    const size_t at = backup.find("133-000 = ");
+    if (at == std::string::npos) ADD_FAILURE() << "no NSU in the backup:\n" << backup;
+    return at == std::string::npos ? std::string() : backup.substr(at + 10, 6);
+  }
+
+  // Starts the program again with an ordinary scenario and a session: the session start reports
+  // the backed-up payment to the client as approved, with the reprint notice; the backup is gone
+  // and the library was not asked to finalise it. The registration with the backend is not
+  // checked: the first start after a restart takes the payment up before it has read the
+  // session's callback address.
+  void ExpectRecoveredAtNextStart() {
+    const std::string nsu = BackedUpNsu();
+    ASSERT_EQ(nsu.size(), 6u);
+    UseScenario(ApprovingScenario(2, R"({"cmd": 3, "text": "Insira ou passe o cartao"})"));
+    const size_t journal_before = Journal().size();
+
+    ServiceProcess service(dir_);
+    std::unique_ptr<PosClient> client = ConnectWhenListening();
+    StartSession(*client);
+    std::vector<std::string> results;
+    std::string notice;
+    for (const JsonValue& message : client->received) {
+      if (Text(message, "type") == "result") results.push_back(WriteJson(message));
+      if (Text(message, "type") == "confirmation") notice = Text(message, "message");
+    }
+    ASSERT_EQ(results.size(), 1u);
+    const JsonValue result = *ParseJson(results[0]);
+    EXPECT_EQ(Text(result, "status"), "approved");
+    const JsonValue& item = result.Find("transaction_data")->items()[0];
+    EXPECT_EQ(Text(item, "authorization_code"), "483920");
+    EXPECT_EQ(Text(item, "operation"), "debit");
+    EXPECT_EQ(Text(item, "card_number"), "546870******1234");
+    EXPECT_NE(
+        notice.find("Transação TEF efetuada.\r\nFavor reimprimir último Cupom.\r\nNSU: " + nsu),
+        std::string::npos)
+        << notice;
+    EXPECT_EQ(BackupFiles(), std::vector<std::string>{});
+
+    // The backup is taken as confirmed: the library hears nothing more about it.
+    const std::vector<SimCall> journal = Journal();
+    std::vector<std::string> second_run;
+    for (size_t i = journal_before; i < journal.size(); ++i) second_run.push_back(journal[i].fn);
+    EXPECT_NE(std::find(second_run.begin(), second_run.end(), "ConfiguraIntSiTefInterativoEx"),
+              second_run.end());
+    EXPECT_EQ(std::find(second_run.begin(), second_run.end(), "FinalizaTransacaoSiTefInterativo"),
+              second_run.end());
+  }
+};
+
+TEST_F(KilledServiceTest, KilledAfterApprovalBeforeConfirmationReportsThePaymentAtTheNextStart) {
+  // The library takes 30 s to confirm: the kill comes while the component waits on it.
+  const std::string scenario =
+      ApprovingScenario(2, R"({"cmd": 3, "text": "Insira ou passe o cartao"})");
+  UseScenario(R"({"finalize_delay_ms": 30000, )" + scenario.substr(1));
   {
     ServiceProcess service(dir_);
-    std::unique_ptr<PosClient> client = connect();
+    std::unique_ptr<PosClient> client = ConnectWhenListening();
     const std::string session = StartSession(*client);
     client->Send(Payment(session));
-    const JsonValue receipt = client->Until("receipt");
+    client->Until("receipt");
+    client->Until("receipt");
+    // The receipts went out; the component logs the confirmation just before it calls the
+    // library.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (ComponentLog().find("*** FinalizaTransacaoSiTefInterativo -> Confirma") ==
+           std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ComponentLog();
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(BackupFiles(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
+    ASSERT_EQ(Journal("FinalizaTransacaoSiTefInterativo").size(), 0u);
+    service.Kill();
+  }
+  // Killed before the library was told anything, and before a result was reported.
+  EXPECT_EQ(Journal("FinalizaTransacaoSiTefInterativo").size(), 0u);
+  EXPECT_TRUE(backend_->Requests().empty());
+  ExpectRecoveredAtNextStart();
+}
+
+TEST_F(KilledServiceTest, KilledAfterConfirmationBeforeTheBackupIsRemovedReportsItAtTheNextStart) {
+  // A refund: after telling the library to confirm, the component asks the client to keep the
+  // receipt, and waits for the acknowledgement with the payment's backup still on disk.
+  UseScenario(ApprovingScenario(2, R"({"cmd": 0, "field": 110, "text": "1"})"));
+  {
+    ServiceProcess service(dir_);
+    std::unique_ptr<PosClient> client = ConnectWhenListening();
+    const std::string session = StartSession(*client);
+    client->Send(Payment(session));
+    client->Until("receipt");
     const JsonValue notice = client->Until("confirmation");
     EXPECT_EQ(Text(notice, "message"), "Transação efetuada com sucesso.\r\nFavor reter o Cupom");
     ASSERT_EQ(BackupFiles(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
     service.Kill();
   }
-  // The backup holds the approved payment's NSU (field 133).
-  std::string backup;
-  {
-    std::ifstream file(dir_ + "TEF/ZuCliSiTef_CliSiTef_001.tef");
-    backup.assign(std::istreambuf_iterator<char>(file), {});
-  }
-  const size_t at = backup.find("133-000 = ");
-  ASSERT_NE(at, std::string::npos) << backup;
-  const std::string nsu = backup.substr(at + 10, 6);
-
-  ServiceProcess service(dir_);
-  std::unique_ptr<PosClient> client = connect();
-  StartSession(*client);
-  std::vector<std::string> results;
-  std::string notice;
-  for (const JsonValue& message : client->received) {
-    if (Text(message, "type") == "result") results.push_back(WriteJson(message));
-    if (Text(message, "type") == "confirmation") notice = Text(message, "message");
-  }
-  ASSERT_EQ(results.size(), 1u);
-  const JsonValue result = *ParseJson(results[0]);
-  EXPECT_EQ(Text(result, "status"), "approved");
-  const JsonValue& item = result.Find("transaction_data")->items()[0];
-  EXPECT_EQ(Text(item, "authorization_code"), "483920");
-  EXPECT_EQ(Text(item, "operation"), "debit");
-  EXPECT_EQ(Text(item, "card_number"), "546870******1234");
-  EXPECT_NE(notice.find("Transação TEF efetuada.\r\nFavor reimprimir último Cupom.\r\nNSU: " + nsu),
-            std::string::npos)
-      << notice;
-  EXPECT_EQ(BackupFiles(), std::vector<std::string>{});
+  const std::vector<SimCall> finalised = Journal("FinalizaTransacaoSiTefInterativo");
+  ASSERT_EQ(finalised.size(), 1u);
+  EXPECT_EQ(Text(finalised[0].args, "confirm"), "1");
+  EXPECT_TRUE(backend_->Requests().empty());
+  ExpectRecoveredAtNextStart();
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_version.h"
@@ -146,6 +149,7 @@ TEST(SimStart, UnreadableScenarioFailsTheConfigurationAndLeavesTheLibraryUnconfi
       R"({"functions": {"2": {"steps": [{"cmd": 21, "goto": "nowhere"}]}}})",
       R"({"functions": {"2": {"steps": [{"cmd": 21, "label": "a"}, {"cmd": 3, "label": "a"}]}}})",
       R"({"pinpad": true})",
+      R"({"finalize_delay_ms": -1})",
   };
   for (const char* json : cases) {
     EXPECT_EQ(UseScenario(json), 8) << json;
@@ -411,6 +415,48 @@ std::vector<std::string> Keys(const rapidjson::Value& entry) {
   std::vector<std::string> keys;
   for (const auto& m : entry.GetObject()) keys.push_back(m.name.GetString());
   return keys;
+}
+
+TEST(SimJournal, FinalizeDelayComesBeforeTheSettlementAndItsJournalLine) {
+  const std::filesystem::path journal = TestDir() / "journal.jsonl";
+  ASSERT_EQ(UseScenario(R"({"finalize_delay_ms": 300,
+      "functions": {"1": {"steps": [{"cmd": 3}]}}})"),
+            0);
+  const char* date = "20300201";  // a day no other test uses
+  ASSERT_EQ(Lib().Start(1, "1,00", "F1", date), 10000);
+  while (Lib().Next().status == 10000) {
+  }
+  ASSERT_EQ(Lib().pending(date, "F1"), 1);
+  setenv("CLISITEF_SIM_JOURNAL", journal.c_str(), 1);
+  const auto has_finalize_line = [&journal] {
+    std::ifstream in(journal);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    return text.find(R"("fn":"FinalizaTransacaoSiTefInterativo")") != std::string::npos;
+  };
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point called = Clock::now();
+  std::optional<Clock::duration> call_took;
+  std::thread finalizing([&] {
+    Lib().finalize(1, "F1", date, "120000");
+    call_took = Clock::now() - called;
+  });
+  // Watches the other thread's call: the dialogue stays pending and the line stays out until
+  // the delay is over.
+  std::optional<Clock::duration> settled_after;
+  std::optional<Clock::duration> line_after;
+  const Clock::time_point deadline = called + std::chrono::seconds(10);
+  while ((!settled_after || !line_after) && Clock::now() < deadline) {
+    if (!settled_after && Lib().pending(date, "F1") == 0) settled_after = Clock::now() - called;
+    if (!line_after && has_finalize_line()) line_after = Clock::now() - called;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  finalizing.join();
+  unsetenv("CLISITEF_SIM_JOURNAL");
+  ASSERT_TRUE(settled_after && line_after && call_took);
+  EXPECT_GE(*settled_after, std::chrono::milliseconds(300));
+  EXPECT_GE(*line_after, std::chrono::milliseconds(300));
+  EXPECT_GE(*call_took, std::chrono::milliseconds(300));
 }
 
 TEST(SimJournal, OneUtf8LinePerCallWithTheArguments) {
