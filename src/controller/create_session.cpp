@@ -45,6 +45,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// The claim `name` as an integer, or nothing when it is missing or not an integer.
+std::optional<int32_t> IntegerClaim(const JsonValue& claims, const char* name) {
+  const JsonValue* value = claims.Find(name);
+  if (value == nullptr) return std::nullopt;
+  try {
+    return StrToInt(JsonValueText(*value));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void TDmSitef::SendSampleMsg(ClientConnection& connection, const std::string& pMsg) {
@@ -54,6 +65,15 @@ void TDmSitef::SendSampleMsg(ClientConnection& connection, const std::string& pM
   message.Add("options", JsonValue::Array());
   message.Add("can_cancel", false);
   connection.SendClientMessage(WriteJson(message));
+}
+
+void TDmSitef::TakeSaleClaims(const JsonValue& claims) {
+  if (const auto sale = IntegerClaim(claims, "sale_id"); sale && *sale >= 1) fVenda_Id = *sale;
+  if (const auto company = IntegerClaim(claims, "company_id")) fEmpresa_Id = *company;
+  if (const JsonValue* url = claims.Find("callback_url");
+      url != nullptr && !Trim(JsonValueText(*url)).empty()) {
+    fCallbackURL = JsonValueText(*url);
+  }
 }
 
 void TDmSitef::CreateSession(ClientConnection& connection, const std::string& pContent) {
@@ -137,6 +157,11 @@ void TDmSitef::CreateSession(ClientConnection& connection, const std::string& pC
       tef.SetRestricoes("{DevolveStringQRCode=1}");
     }
 
+    // Initialising CliSiTef reports, and posts to the backend, a payment that an earlier run
+    // left pending. The sale, company and callback address of this start are taken first, when
+    // the claims hold usable values, so that such a payment reaches the backend; their checks
+    // and error replies stay below, in their place.
+    TakeSaleClaims(claims);
     if (!ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
       ZuCliSiTef.Inicializar(TZuCliSiTefTipo::gpCliSiTef);
     }

@@ -207,6 +207,10 @@ class TDmSitef : public IConnectionHandler {
   // "created". Its expected failures are answered here; it throws for a token that cannot be
   // decoded and for a failure while creating the session, which the router answers.
   void CreateSession(ClientConnection& connection, const std::string& pContent);
+  // Takes `sale_id` (when 1 or more), `company_id` and a non-blank `callback_url` from the
+  // claims into this controller, leaving each field as it was when its claim is missing or not
+  // usable. Never throws.
+  void TakeSaleClaims(const JsonValue& claims);
   // "/initialize": initialises CliSiTef unless it is, and answers "Inicializado com sucesso.".
   void InitializeSiTef(ClientConnection& connection, const std::string& pContent,
                        const TSession& pSession);

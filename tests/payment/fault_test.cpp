@@ -143,9 +143,8 @@ class KilledServiceTest : public PaymentTest {
 
   // Starts the program again with an ordinary scenario and a session: the session start reports
   // the backed-up payment to the client as approved, with the reprint notice; the backup is gone
-  // and the library was not asked to finalise it. The registration with the backend is not
-  // checked: the first start after a restart takes the payment up before it has read the
-  // session's callback address.
+  // and the library was not asked to finalise it; the result is posted to the backend named by
+  // that session start.
   void ExpectRecoveredAtNextStart() {
     const std::string nsu = BackedUpNsu();
     ASSERT_EQ(nsu.size(), 6u);
@@ -173,6 +172,12 @@ class KilledServiceTest : public PaymentTest {
         std::string::npos)
         << notice;
     EXPECT_EQ(BackupFiles(), std::vector<std::string>{});
+    const std::vector<HttpTestRequest> posts = backend_->Requests();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_NE(posts[0].target.find("/v1/sales/tef/callback/"), std::string::npos);
+    EXPECT_NE(posts[0].body.find("483920"), std::string::npos) << posts[0].body;
+    EXPECT_EQ(Text(item, "sale_id"), "1234");
+    EXPECT_EQ(Text(item, "payment_id"), "42");
 
     // The backup is taken as confirmed: the library hears nothing more about it.
     const std::vector<SimCall> journal = Journal();
