@@ -120,6 +120,15 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
     await page.getByRole('radio', { name: label }).check();
   }
 
+  // Waits for the operation's result. A prompt that shows up instead (the service reporting a
+  // failure and waiting for its acknowledgement, say) fails the test at once with its text.
+  async function waitForResult(page) {
+    const result = page.locator('#result-status');
+    const prompt = page.locator('#prompt:not([hidden])');
+    await result.or(prompt).first().waitFor();
+    if (!(await result.isVisible())) assert.fail(`a prompt instead of the result: ${await prompt.innerText()}`);
+  }
+
   async function resultStatus(page) {
     return page.locator('#result-status').getAttribute('data-status');
   }
@@ -153,7 +162,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Sim');
       await page.keyboard.press('Enter');
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
       assert.equal(await page.locator('#result-message').innerText(), 'Transação TEF concluída com sucesso.');
       assert.equal(await field(page, 'operation').innerText(), 'Débito');
@@ -186,7 +195,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       await page.getByRole('button', { name: 'Iniciar operação' }).click();
       await page.getByRole('button', { name: /Cancelamento de Cartao de Debito/ }).click();
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
       assert.equal(await field(page, 'operation').innerText(), 'Cancelamento');
       assert.equal(await field(page, 'canceled_nsu').innerText(), debit.nsu_code);
@@ -196,7 +205,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       await chooseOperation(page, 'Reimpressão');
       await page.selectOption('#reprint-kind', '114');
       await page.getByRole('button', { name: 'Iniciar operação' }).click();
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await field(page, 'operation').innerText(), 'Reimpressão', await page.locator('#result').innerText());
       assert.match(await page.locator('#receipts .slip pre').first().innerText(), /\*\*\* REIMPRESSAO \*\*\*\nCANCELAMENTO/);
     }));
@@ -219,7 +228,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 768);
       assert.ok(await image.evaluate((img) => img.getBoundingClientRect().right <= 768));
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
       assert.equal(await field(page, 'operation').innerText(), 'PIX');
       assert.equal(await image.isVisible(), false, 'the QR code goes away when the payment ends');
@@ -238,7 +247,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       // The service shows why the payment stopped and waits for the acknowledgement.
       await page.getByRole('button', { name: 'OK', exact: true }).click();
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'canceled', await page.locator('#result').innerText());
       assert.equal(await page.locator('#result-message').innerText(), 'Transação TEF não realizada.');
       assert.equal(await cancel.isDisabled(), true);
