@@ -164,6 +164,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
       await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'result-status', 'the result takes the focus');
       assert.equal(await page.locator('#result-message').innerText(), 'Transação TEF concluída com sucesso.');
       assert.equal(await field(page, 'operation').innerText(), 'Débito');
       assert.equal(await field(page, 'card_number').innerText(), '546870******1234');

@@ -234,7 +234,7 @@ function showResult({ status, message, transactions, backendError }) {
   const body = [
     el(
       'p',
-      { className: `result-badge ${status}`, id: 'result-status', 'data-status': status, tabindex: '-1' },
+      { className: `result-badge ${status}`, id: 'result-status', 'data-status': status, tabIndex: -1 },
       STATUS_LABELS[status] ?? status,
     ),
     el('p', { className: 'result-message', id: 'result-message' }, message),
