@@ -114,6 +114,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
     await page.waitForFunction(() => document.getElementById('token').value.split('.').length === 3);
     await page.getByRole('button', { name: 'Iniciar sessão' }).click();
     await page.locator('#session-info', { hasText: 'Sessão ativa' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.name), 'operation', 'the operation takes the focus');
   }
 
   async function chooseOperation(page, label) {
