@@ -114,10 +114,20 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
     await page.waitForFunction(() => document.getElementById('token').value.split('.').length === 3);
     await page.getByRole('button', { name: 'Iniciar sessão' }).click();
     await page.locator('#session-info', { hasText: 'Sessão ativa' }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.name), 'operation', 'the operation takes the focus');
   }
 
   async function chooseOperation(page, label) {
     await page.getByRole('radio', { name: label }).check();
+  }
+
+  // Waits for the operation's result. A prompt that shows up instead (the service reporting a
+  // failure and waiting for its acknowledgement, say) fails the test at once with its text.
+  async function waitForResult(page) {
+    const result = page.locator('#result-status');
+    const prompt = page.locator('#prompt:not([hidden])');
+    await result.or(prompt).first().waitFor();
+    if (!(await result.isVisible())) assert.fail(`a prompt instead of the result: ${await prompt.innerText()}`);
   }
 
   async function resultStatus(page) {
@@ -153,8 +163,9 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Sim');
       await page.keyboard.press('Enter');
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'result-status', 'the result takes the focus');
       assert.equal(await page.locator('#result-message').innerText(), 'Transação TEF concluída com sucesso.');
       assert.equal(await field(page, 'operation').innerText(), 'Débito');
       assert.equal(await field(page, 'card_number').innerText(), '546870******1234');
@@ -186,7 +197,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       await page.getByRole('button', { name: 'Iniciar operação' }).click();
       await page.getByRole('button', { name: /Cancelamento de Cartao de Debito/ }).click();
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
       assert.equal(await field(page, 'operation').innerText(), 'Cancelamento');
       assert.equal(await field(page, 'canceled_nsu').innerText(), debit.nsu_code);
@@ -196,7 +207,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       await chooseOperation(page, 'Reimpressão');
       await page.selectOption('#reprint-kind', '114');
       await page.getByRole('button', { name: 'Iniciar operação' }).click();
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await field(page, 'operation').innerText(), 'Reimpressão', await page.locator('#result').innerText());
       assert.match(await page.locator('#receipts .slip pre').first().innerText(), /\*\*\* REIMPRESSAO \*\*\*\nCANCELAMENTO/);
     }));
@@ -219,7 +230,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 768);
       assert.ok(await image.evaluate((img) => img.getBoundingClientRect().right <= 768));
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
       assert.equal(await field(page, 'operation').innerText(), 'PIX');
       assert.equal(await image.isVisible(), false, 'the QR code goes away when the payment ends');
@@ -238,7 +249,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       // The service shows why the payment stopped and waits for the acknowledgement.
       await page.getByRole('button', { name: 'OK', exact: true }).click();
 
-      await page.locator('#result-status').waitFor();
+      await waitForResult(page);
       assert.equal(await resultStatus(page), 'canceled', await page.locator('#result').innerText());
       assert.equal(await page.locator('#result-message').innerText(), 'Transação TEF não realizada.');
       assert.equal(await cancel.isDisabled(), true);

@@ -234,7 +234,7 @@ function showResult({ status, message, transactions, backendError }) {
   const body = [
     el(
       'p',
-      { className: `result-badge ${status}`, id: 'result-status', 'data-status': status, tabindex: '-1' },
+      { className: `result-badge ${status}`, id: 'result-status', 'data-status': status, tabIndex: -1 },
       STATUS_LABELS[status] ?? status,
     ),
     el('p', { className: 'result-message', id: 'result-message' }, message),
@@ -302,12 +302,15 @@ $('session-form').addEventListener('submit', async (event) => {
     const expires = dateTime.format(new Date(session.expiration));
     setSession(true, `Sessão ativa — terminal ${session.terminalNumber}, loja ${session.storeCode}, válida até ${expires}.`);
     $('status-line').textContent = session.message;
+    button.disabled = false;
+    // The button lost the focus while disabled; the next step is choosing the operation.
+    document.querySelector('input[name="operation"]:checked').focus();
   } catch (error) {
     setSession(false);
     showError('session-error', error.message);
     $('status-line').textContent = 'Sessão não iniciada.';
-  } finally {
     button.disabled = false;
+    button.focus();
   }
 });
 

@@ -4,6 +4,8 @@
 //
 //   node web/demo/serve.mjs [--port 8080] [--host 127.0.0.1] [--cert server_cert.pem --key server_key.pem]
 //
+// Once it listens it prints "Demo page: <url>/demo/" as its first line (--port 0 picks a free
+// port, shown there); when it cannot start it prints one line "serve.mjs: <reason>" and exits 1.
 // The folder web/ is served at "/" (the page is /demo/, the module /client/kestrom-client.js).
 // With --cert and --key it serves HTTPS (use the deployment's certificate, so that one trusted
 // local CA covers the page and the service); without them plain HTTP, which browsers still treat
@@ -122,7 +124,13 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.a
       key: { type: 'string' },
     },
   });
-  const tls = values.cert && values.key ? { cert: await readFile(values.cert), key: await readFile(values.key) } : {};
-  const server = await startDemoServer({ port: Number(values.port), host: values.host, ...tls, log: console.log });
-  console.log(`Demo page: ${server.url}/demo/`);
+  try {
+    const tls = values.cert && values.key ? { cert: await readFile(values.cert), key: await readFile(values.key) } : {};
+    const server = await startDemoServer({ port: Number(values.port), host: values.host, ...tls, log: console.log });
+    console.log(`Demo page: ${server.url}/demo/`);
+  } catch (error) {
+    // One line a calling script can show as it stands (a port in use, a missing certificate).
+    console.error(`serve.mjs: ${error.message}`);
+    process.exit(1);
+  }
 }
