@@ -19,7 +19,7 @@ struct BackendCase {
 };
 
 TEST_F(PaymentTest, BackendFailuresLeaveTheResultWithPaymentIdZero) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   const BackendCase cases[] = {

@@ -31,7 +31,7 @@ const char kCardWait[] = R"(
 
 TEST_F(PaymentTest, CancellingWhileTheCardIsAwaitedInterruptsTheLibrary) {
   UseScenario(ApprovingScenario(2, kCardWait));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
@@ -70,7 +70,7 @@ TEST_F(PaymentTest, CancellingDuringAPromptAsksTheQuestion) {
   UseScenario(ApprovingScenario(2, R"(
       {"cmd": 23, "repeat": 2},
       {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -86,7 +86,7 @@ TEST_F(PaymentTest, CancellingBeforeTheLibraryWaitsIsRefused) {
   UseScenario(ApprovingScenario(2, R"(
       {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"},
       {"cmd": 23, "repeat": 2})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
@@ -104,7 +104,7 @@ TEST_F(PaymentTest, AnAnswerSentEarlyIsKeptForTheNextPrompt) {
       {"cmd": 3, "text": "Insira ou passe o cartao"},
       {"cmd": 23, "repeat": 10},
       {"cmd": 21, "text": "1:Opcao A;2:Opcao B;", "expect": "2"})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -121,7 +121,7 @@ TEST_F(PaymentTest, AnAnswerKeptByOneRequestIsNoAnswerForTheNext) {
                       {"cmd": 0, "field": 121, "text": "VIA"}]},
       "3": {"steps": [{"cmd": 21, "text": "1:Opcao A;2:Opcao B;", "expect": "1"},
                       {"cmd": 0, "field": 121, "text": "VIA"}]}}})");
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -142,7 +142,7 @@ TEST_F(PaymentTest, ACancellationTooLateToStopThePaymentLeavesItApproved) {
       {"cmd": 23, "repeat": 2},
       {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
       {"cmd": 13, "delay_ms": 300})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);

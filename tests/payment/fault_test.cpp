@@ -37,7 +37,7 @@ TEST_F(PaymentTest, AClientThatGoesAwayBeforeItsReceiptHasThePaymentUndone) {
       {"cmd": 23, "repeat": 2},
       {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
       {"cmd": 13, "delay_ms": 500})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));

@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "controller/dm_sitef.h"
 #include "net/json_value.h"
-#include "platform/ini_file.h"
-#include "service/server_thread.h"
+#include "support/controller_test_server.h"
 #include "support/https_test_server.h"
-#include "support/test_env.h"
-#include "support/websocket_client.h"
 
 namespace kestrom::test {
 
@@ -43,6 +39,9 @@ class PosClient {
   // Sends `request`, answers its prompts with `answers` and gives every message received up to
   // and including the first "result".
   std::vector<JsonValue> Converse(const JsonValue& request);
+  // Sends `request`, then a message that is always answered, and gives every message that came
+  // before that answer, as written again. Fails the test when the connection goes quiet.
+  std::vector<std::string> RepliesTo(const JsonValue& request);
 
   // Every message received, in order.
   std::vector<JsonValue> received;
@@ -89,16 +88,15 @@ struct SimCall {
 std::string ApprovingScenario(int function, const std::string& steps,
                               const std::string& function_extra = "");
 
-class PaymentTest : public ::testing::Test {
+class PaymentTest : public ControllerTestServer {
  protected:
+  PaymentTest() : ControllerTestServer("payment") {}
   void SetUp() override;
   void TearDown() override;
 
   // The simulator runs `json` from the next configuration on; without a call it runs its
   // built-in scenario.
   void UseScenario(const std::string& json);
-  // Creates the controller and the listener.
-  void StartService();
   // A client that finished the WebSocket handshake.
   std::unique_ptr<PosClient> Connect();
   // Starts a session on `client` with sale 1234 and company 77, acknowledging any
@@ -110,13 +108,7 @@ class PaymentTest : public ::testing::Test {
   // The backup files in the backup folder.
   std::vector<std::string> BackupFiles() const;
 
-  std::string dir_;  // the program folder, with a trailing "/"
-  LogRecorder log_;
-  std::unique_ptr<IniFile> ini_;
   std::unique_ptr<HttpsTestServer> backend_;
-  std::unique_ptr<TDmSitef> dm_;
-  std::unique_ptr<TServerThread> server_;
-  int port_ = 0;
 };
 
 }  // namespace kestrom::test

@@ -87,7 +87,7 @@ struct ApprovedCase {
 TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfirm) {
   setenv("TZ", "<-03>3", 1);
   tzset();
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
 
@@ -251,7 +251,7 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
 }
 
 TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   const std::vector<JsonValue> messages = client->Converse(
@@ -279,7 +279,7 @@ TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce)
 }
 
 TEST_F(PaymentTest, PixShowsItsQrCode) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   const std::vector<JsonValue> messages = client->Converse(TransactionRequest(

@@ -42,7 +42,7 @@ struct PromptCase {
 
 TEST_F(PaymentTest, MenuAndFieldAnswersGoOnGoBackOrCancel) {
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
 
@@ -142,7 +142,7 @@ TEST_F(PaymentTest, MenuAndFieldAnswersGoOnGoBackOrCancel) {
 }
 
 TEST_F(PaymentTest, CreditWithoutInstalmentsAsksForThem) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->answers = {CollectAnswer("4")};
@@ -155,7 +155,7 @@ TEST_F(PaymentTest, CreditWithoutInstalmentsAsksForThem) {
 TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
   ini_->WriteInteger("sitef", "prompt_timeout_seconds", 1);
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   // Nothing answers the field, nor the cancellation question that follows its time-out.
@@ -176,7 +176,7 @@ TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
 
 TEST_F(PaymentTest, AnAnswerWithoutItsFieldsEndsTheRequest) {
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -192,7 +192,7 @@ TEST_F(PaymentTest, DeclinedByTheAuthoriserIsUnauthorized) {
   UseScenario(R"({"functions": {"2": {"steps": [
       {"cmd": 3, "text": "Insira ou passe o cartao"}, {"cmd": 23, "repeat": 2}],
       "final_status": 5}}})");
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
 
