@@ -11,11 +11,6 @@
 namespace kestrom::test {
 namespace {
 
-JsonValue Payment(const std::string& session) {
-  return TransactionRequest(session, "transaction", 2,
-                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
-}
-
 // Every message `client` receives before the answer to a message that is always answered:
 // nothing else was sent to it meanwhile.
 std::vector<JsonValue> Quiet(PosClient& client) {
@@ -147,11 +142,7 @@ TEST_F(PaymentTest, ACancellationTooLateToStopThePaymentLeavesItApproved) {
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
-  for (;;) {
-    const std::optional<JsonValue> message = client->Next();
-    ASSERT_TRUE(message);
-    if (Text(*message, "message") == "Aguarde, transacao em andamento...") break;
-  }
+  ASSERT_TRUE(client->UntilMessage("Aguarde, transacao em andamento..."));
   // Accepted, but CliSiTef does not wait again before it approves.
   other->Send(CancelMessage(session));
   ASSERT_TRUE(log_.WaitFor("Setou no cancelamento = true"));

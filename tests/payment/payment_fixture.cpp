@@ -11,6 +11,17 @@
 #include "net/jwt.h"
 
 namespace kestrom::test {
+namespace {
+
+// The start of a client's answer to a prompt of `type`.
+JsonValue PromptAnswer(const std::string& type) {
+  JsonValue answer = JsonValue::Object();
+  answer.Add("route", "/transaction");
+  answer.Add("type", type);
+  return answer;
+}
+
+}  // namespace
 
 PosClient::PosClient(std::unique_ptr<TestWebSocketClient> socket) : socket_(std::move(socket)) {}
 
@@ -37,6 +48,14 @@ JsonValue PosClient::Until(const std::string& type, std::chrono::milliseconds li
     }
     if (Text(*message, "type") == type) return *message;
     Answer(*message);
+  }
+}
+
+bool PosClient::UntilMessage(const std::string& text) {
+  for (;;) {
+    const std::optional<JsonValue> message = Next();
+    if (!message) return false;
+    if (Text(*message, "message") == text) return true;
   }
 }
 
@@ -74,46 +93,33 @@ std::vector<std::string> PosClient::RepliesTo(const JsonValue& request) {
 }
 
 JsonValue MenuAnswer(const std::string& response, bool back_menu) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "menu");
+  JsonValue answer = PromptAnswer("menu");
   answer.Add("response", response);
   answer.Add("back_menu", back_menu);
   return answer;
 }
 
 JsonValue CollectAnswer(const std::string& response) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "collect");
+  JsonValue answer = PromptAnswer("collect");
   answer.Add("typed", true);
   answer.Add("response", response);
   return answer;
 }
 
 JsonValue CollectNotTyped(bool back_menu) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "collect");
+  JsonValue answer = PromptAnswer("collect");
   answer.Add("typed", false);
   answer.Add("back_menu", back_menu);
   return answer;
 }
 
 JsonValue QuestionAnswer(const std::string& response) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "question");
+  JsonValue answer = PromptAnswer("question");
   answer.Add("response", response);
   return answer;
 }
 
-JsonValue ConfirmationAnswer() {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "confirmation");
-  return answer;
-}
+JsonValue ConfirmationAnswer() { return PromptAnswer("confirmation"); }
 
 JsonValue CancelMessage(const std::string& session_uuid) {
   JsonValue message = JsonValue::Object();
@@ -202,6 +208,11 @@ JsonValue TransactionRequest(const std::string& session, const std::string& type
   request.Add("operation", operation);
   for (const JsonMember& member : extra.members()) request.Add(member.name, member.value);
   return request;
+}
+
+JsonValue Payment(const std::string& session, int operation) {
+  return TransactionRequest(session, "transaction", operation,
+                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
 }
 
 std::vector<SimCall> PaymentTest::Journal(const std::string& fn) const {

@@ -32,6 +32,9 @@ class PosClient {
   // Reads until a message of `type` arrives and gives it; what came before is in `received`.
   // Fails the test (and gives an empty object) when the connection goes quiet for `limit`.
   JsonValue Until(const std::string& type, std::chrono::milliseconds limit = 15s);
+  // Reads, answering nothing, until a message whose "message" is `text` arrives; false when the
+  // connection goes quiet first.
+  bool UntilMessage(const std::string& text);
 
   // The answers to prompts, in order: each "menu", "collect" or "question" takes the next one;
   // a prompt with no answer left is not answered. Every "confirmation" is acknowledged.
@@ -68,6 +71,8 @@ JsonValue CancelMessage(const std::string& session_uuid);
 // A "/transaction" request of `type` for `session`; members of `extra` are appended.
 JsonValue TransactionRequest(const std::string& session, const std::string& type, int operation,
                              const JsonValue& extra = JsonValue::Object());
+// A "transaction" request for `session`: 10,00 paid by Ana with `operation` (2: debit).
+JsonValue Payment(const std::string& session, int operation = 2);
 
 // The types of `messages`, in order.
 std::vector<std::string> Types(const std::vector<JsonValue>& messages);

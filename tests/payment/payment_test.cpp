@@ -254,9 +254,7 @@ TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce)
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
-  const std::vector<JsonValue> messages = client->Converse(
-      TransactionRequest(session, "transaction", 2,
-                         *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})")));
+  const std::vector<JsonValue> messages = client->Converse(Payment(session));
 
   EXPECT_EQ(Types(messages),
             (std::vector<std::string>{"message", "message", "can_cancel", "message", "message",

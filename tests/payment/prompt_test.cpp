@@ -20,11 +20,6 @@ const char kCancelQuestion[] =
     R"({"type":"question","message":"Deseja realmente cancelar esta opera\u00E7\u00E3o?",)"
     R"("options":["Sim","N\u00E3o"],"can_cancel":false})";
 
-JsonValue Payment(const std::string& session, int operation = 2) {
-  return TransactionRequest(session, "transaction", operation,
-                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
-}
-
 // The continue codes the host sent to the library, in order.
 std::vector<std::string> ContinueCodes(const std::vector<SimCall>& calls) {
   std::vector<std::string> codes;
