@@ -132,17 +132,13 @@ TEST_F(PaymentTest, AnAnswerKeptByOneRequestIsNoAnswerForTheNext) {
 }
 
 TEST_F(PaymentTest, ACancellationTooLateToStopThePaymentLeavesItApproved) {
-  UseScenario(ApprovingScenario(2, R"(
-      {"cmd": 3, "text": "Insira ou passe o cartao"},
-      {"cmd": 23, "repeat": 2},
-      {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
-      {"cmd": 13, "delay_ms": 300})"));
+  UseScenario(BusyApprovalScenario(300));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
-  ASSERT_TRUE(client->UntilMessage("Aguarde, transacao em andamento..."));
+  ASSERT_TRUE(client->UntilMessage(kTransactionRunning));
   // Accepted, but CliSiTef does not wait again before it approves.
   other->Send(CancelMessage(session));
   ASSERT_TRUE(log_.WaitFor("Setou no cancelamento = true"));

@@ -27,16 +27,12 @@ namespace {
 
 TEST_F(PaymentTest, AClientThatGoesAwayBeforeItsReceiptHasThePaymentUndone) {
   // The client leaves while the library is still busy; the approval comes after.
-  UseScenario(ApprovingScenario(2, R"(
-      {"cmd": 3, "text": "Insira ou passe o cartao"},
-      {"cmd": 23, "repeat": 2},
-      {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
-      {"cmd": 13, "delay_ms": 500})"));
+  UseScenario(BusyApprovalScenario(500));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
-  ASSERT_TRUE(client->UntilMessage("Aguarde, transacao em andamento..."));
+  ASSERT_TRUE(client->UntilMessage(kTransactionRunning));
   client->Drop();
 
   // The next client is served once the dropped payment has ended.

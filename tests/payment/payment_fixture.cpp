@@ -161,6 +161,16 @@ std::string ApprovingScenario(int function, const std::string& steps,
     {"cmd": 0, "field": 122, "text": "VIA ESTABELECIMENTO"}]}}})";
 }
 
+std::string BusyApprovalScenario(int delay_ms) {
+  return ApprovingScenario(2, R"(
+      {"cmd": 3, "text": "Insira ou passe o cartao"},
+      {"cmd": 23, "repeat": 2},
+      {"cmd": 3, "text": ")" + std::string(kTransactionRunning) +
+                                  R"("},
+      {"cmd": 13, "delay_ms": )" + std::to_string(delay_ms) +
+                                  "}");
+}
+
 void PaymentTest::SetUp() {
   ASSERT_NO_FATAL_FAILURE(ControllerTestServer::SetUp());
   ASSERT_NO_FATAL_FAILURE(InstallSimulator(kSimulatorLibrary));

@@ -93,6 +93,12 @@ struct SimCall {
 std::string ApprovingScenario(int function, const std::string& steps,
                               const std::string& function_extra = "");
 
+// What the library of BusyApprovalScenario shows once it has read the card.
+inline constexpr char kTransactionRunning[] = "Aguarde, transacao em andamento...";
+// A debit (function 2) that asks for the card, waits twice, shows kTransactionRunning and is
+// approved `delay_ms` later: the library is still busy after that message.
+std::string BusyApprovalScenario(int delay_ms);
+
 class PaymentTest : public ControllerTestServer {
  protected:
   PaymentTest() : ControllerTestServer("payment") {}
