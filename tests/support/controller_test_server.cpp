@@ -23,6 +23,12 @@ constexpr char kScenarioVariable[] = "CLISITEF_SIM_SCENARIO";
 
 std::string Error(const std::string& message) { return BuildErrorMessage(message); }
 
+std::string Message(const std::string& route, const std::string& type, const std::string& session) {
+  std::string text = R"({"route":")" + route + R"(","type":")" + type + '"';
+  if (!session.empty()) text += R"(,"session_uuid":")" + session + '"';
+  return text + "}";
+}
+
 ControllerTestServer::ControllerTestServer(std::string prefix) : prefix_(std::move(prefix)) {}
 
 void ControllerTestServer::SetUp() {

@@ -28,6 +28,9 @@ inline constexpr char kSimulatorLibrary[] = KESTROM_BINARY_DIR "/dll/CliSiTef32I
 
 // The error reply's text for `message`.
 std::string Error(const std::string& message);
+// A client's message with `route`, `type` and, when not empty, `session_uuid`.
+std::string Message(const std::string& route, const std::string& type,
+                    const std::string& session = "");
 
 class ControllerTestServer : public ::testing::Test {
  protected:
