@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,9 @@ struct CasoPagamento {
   int pendentes;                          // responses left in the pending list
   int32_t ordem_pagamento;                // of the payment's pending copy, when one is left
 };
+
+// ctest and gtest show a case by its name.
+void PrintTo(const CasoPagamento& caso, std::ostream* os) { *os << caso.nome; }
 
 const std::string kImpressoraNaoResponde =
     "opmYesNo Impressora não responde\r\nDeseja imprimir novamente ?";

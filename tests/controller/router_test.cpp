@@ -13,14 +13,6 @@ namespace {
 constexpr char kLive[] = "6F1C2A9E-0B3D-4E5F-8A7B-1C2D3E4F5A6B";
 constexpr char kOther[] = "0A1B2C3D-4E5F-4A7B-8C9D-0E1F2A3B4C5D";
 
-// A message with `route`, `type` and, when not empty, `session_uuid`.
-std::string Message(const std::string& route, const std::string& type,
-                    const std::string& session = "") {
-  std::string text = R"({"route":")" + route + R"(","type":")" + type + '"';
-  if (!session.empty()) text += R"(,"session_uuid":")" + session + '"';
-  return text + "}";
-}
-
 class Router : public ControllerServer {
  protected:
   void SetUp() override {

@@ -19,7 +19,7 @@ struct BackendCase {
 };
 
 TEST_F(PaymentTest, BackendFailuresLeaveTheResultWithPaymentIdZero) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   const BackendCase cases[] = {
@@ -45,9 +45,7 @@ TEST_F(PaymentTest, BackendFailuresLeaveTheResultWithPaymentIdZero) {
   for (const BackendCase& row : cases) {
     SCOPED_TRACE(row.name);
     backend_->Answer(row.answer);
-    const std::vector<JsonValue> messages = client->Converse(
-        TransactionRequest(session, "transaction", 2,
-                           *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})")));
+    const std::vector<JsonValue> messages = client->Converse(Payment(session));
     const JsonValue& result = messages.back();
     ASSERT_EQ(Text(result, "status"), "approved") << WriteJson(result);
     const JsonValue& item = result.Find("transaction_data")->items()[0];

@@ -11,11 +11,6 @@
 namespace kestrom::test {
 namespace {
 
-JsonValue Payment(const std::string& session) {
-  return TransactionRequest(session, "transaction", 2,
-                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
-}
-
 // Every message `client` receives before the answer to a message that is always answered:
 // nothing else was sent to it meanwhile.
 std::vector<JsonValue> Quiet(PosClient& client) {
@@ -31,7 +26,7 @@ const char kCardWait[] = R"(
 
 TEST_F(PaymentTest, CancellingWhileTheCardIsAwaitedInterruptsTheLibrary) {
   UseScenario(ApprovingScenario(2, kCardWait));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
@@ -70,7 +65,7 @@ TEST_F(PaymentTest, CancellingDuringAPromptAsksTheQuestion) {
   UseScenario(ApprovingScenario(2, R"(
       {"cmd": 23, "repeat": 2},
       {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -86,7 +81,7 @@ TEST_F(PaymentTest, CancellingBeforeTheLibraryWaitsIsRefused) {
   UseScenario(ApprovingScenario(2, R"(
       {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"},
       {"cmd": 23, "repeat": 2})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
@@ -104,7 +99,7 @@ TEST_F(PaymentTest, AnAnswerSentEarlyIsKeptForTheNextPrompt) {
       {"cmd": 3, "text": "Insira ou passe o cartao"},
       {"cmd": 23, "repeat": 10},
       {"cmd": 21, "text": "1:Opcao A;2:Opcao B;", "expect": "2"})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -121,7 +116,7 @@ TEST_F(PaymentTest, AnAnswerKeptByOneRequestIsNoAnswerForTheNext) {
                       {"cmd": 0, "field": 121, "text": "VIA"}]},
       "3": {"steps": [{"cmd": 21, "text": "1:Opcao A;2:Opcao B;", "expect": "1"},
                       {"cmd": 0, "field": 121, "text": "VIA"}]}}})");
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -137,21 +132,13 @@ TEST_F(PaymentTest, AnAnswerKeptByOneRequestIsNoAnswerForTheNext) {
 }
 
 TEST_F(PaymentTest, ACancellationTooLateToStopThePaymentLeavesItApproved) {
-  UseScenario(ApprovingScenario(2, R"(
-      {"cmd": 3, "text": "Insira ou passe o cartao"},
-      {"cmd": 23, "repeat": 2},
-      {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
-      {"cmd": 13, "delay_ms": 300})"));
-  StartService();
+  UseScenario(BusyApprovalScenario(300));
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
-  for (;;) {
-    const std::optional<JsonValue> message = client->Next();
-    ASSERT_TRUE(message);
-    if (Text(*message, "message") == "Aguarde, transacao em andamento...") break;
-  }
+  ASSERT_TRUE(client->UntilMessage(kTransactionRunning));
   // Accepted, but CliSiTef does not wait again before it approves.
   other->Send(CancelMessage(session));
   ASSERT_TRUE(log_.WaitFor("Setou no cancelamento = true"));

@@ -25,27 +25,14 @@ extern char** environ;
 namespace kestrom::test {
 namespace {
 
-JsonValue Payment(const std::string& session) {
-  return TransactionRequest(session, "transaction", 2,
-                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
-}
-
 TEST_F(PaymentTest, AClientThatGoesAwayBeforeItsReceiptHasThePaymentUndone) {
   // The client leaves while the library is still busy; the approval comes after.
-  UseScenario(ApprovingScenario(2, R"(
-      {"cmd": 3, "text": "Insira ou passe o cartao"},
-      {"cmd": 23, "repeat": 2},
-      {"cmd": 3, "text": "Aguarde, transacao em andamento..."},
-      {"cmd": 13, "delay_ms": 500})"));
-  StartService();
+  UseScenario(BusyApprovalScenario(500));
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
-  for (;;) {
-    const std::optional<JsonValue> message = client->Next();
-    ASSERT_TRUE(message);
-    if (Text(*message, "message") == "Aguarde, transacao em andamento...") break;
-  }
+  ASSERT_TRUE(client->UntilMessage(kTransactionRunning));
   client->Drop();
 
   // The next client is served once the dropped payment has ended.

@@ -4,16 +4,24 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "net/json_reader.h"
 #include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
-#include "platform/paths.h"
-#include "support/test_certificates.h"
 
 namespace kestrom::test {
+namespace {
+
+// The start of a client's answer to a prompt of `type`.
+JsonValue PromptAnswer(const std::string& type) {
+  JsonValue answer = JsonValue::Object();
+  answer.Add("route", "/transaction");
+  answer.Add("type", type);
+  return answer;
+}
+
+}  // namespace
 
 PosClient::PosClient(std::unique_ptr<TestWebSocketClient> socket) : socket_(std::move(socket)) {}
 
@@ -43,6 +51,14 @@ JsonValue PosClient::Until(const std::string& type, std::chrono::milliseconds li
   }
 }
 
+bool PosClient::UntilMessage(const std::string& text) {
+  for (;;) {
+    const std::optional<JsonValue> message = Next();
+    if (!message) return false;
+    if (Text(*message, "message") == text) return true;
+  }
+}
+
 void PosClient::Answer(const JsonValue& message) {
   const std::string type = Text(message, "type");
   if (type == "confirmation") {
@@ -60,47 +76,50 @@ std::vector<JsonValue> PosClient::Converse(const JsonValue& request) {
   return {received.begin() + static_cast<std::ptrdiff_t>(first), received.end()};
 }
 
+std::vector<std::string> PosClient::RepliesTo(const JsonValue& request) {
+  const std::string probe_answer = Error("Campo route nao encontrado.");
+  Send(request);
+  SendText(R"({"type":"probe"})");
+  std::vector<std::string> replies;
+  for (;;) {
+    const std::optional<JsonValue> message = Next();
+    if (!message) {
+      ADD_FAILURE() << "the connection went quiet";
+      return replies;
+    }
+    if (WriteJson(*message) == probe_answer) return replies;
+    replies.push_back(WriteJson(*message));
+  }
+}
+
 JsonValue MenuAnswer(const std::string& response, bool back_menu) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "menu");
+  JsonValue answer = PromptAnswer("menu");
   answer.Add("response", response);
   answer.Add("back_menu", back_menu);
   return answer;
 }
 
 JsonValue CollectAnswer(const std::string& response) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "collect");
+  JsonValue answer = PromptAnswer("collect");
   answer.Add("typed", true);
   answer.Add("response", response);
   return answer;
 }
 
 JsonValue CollectNotTyped(bool back_menu) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "collect");
+  JsonValue answer = PromptAnswer("collect");
   answer.Add("typed", false);
   answer.Add("back_menu", back_menu);
   return answer;
 }
 
 JsonValue QuestionAnswer(const std::string& response) {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "question");
+  JsonValue answer = PromptAnswer("question");
   answer.Add("response", response);
   return answer;
 }
 
-JsonValue ConfirmationAnswer() {
-  JsonValue answer = JsonValue::Object();
-  answer.Add("route", "/transaction");
-  answer.Add("type", "confirmation");
-  return answer;
-}
+JsonValue ConfirmationAnswer() { return PromptAnswer("confirmation"); }
 
 JsonValue CancelMessage(const std::string& session_uuid) {
   JsonValue message = JsonValue::Object();
@@ -142,31 +161,27 @@ std::string ApprovingScenario(int function, const std::string& steps,
     {"cmd": 0, "field": 122, "text": "VIA ESTABELECIMENTO"}]}}})";
 }
 
+std::string BusyApprovalScenario(int delay_ms) {
+  return ApprovingScenario(2, R"(
+      {"cmd": 3, "text": "Insira ou passe o cartao"},
+      {"cmd": 23, "repeat": 2},
+      {"cmd": 3, "text": ")" + std::string(kTransactionRunning) +
+                                  R"("},
+      {"cmd": 13, "delay_ms": )" + std::to_string(delay_ms) +
+                                  "}");
+}
+
 void PaymentTest::SetUp() {
-  dir_ = MakeTempDir("payment");
-  ASSERT_TRUE(ForceDirectories(dir_ + "Certificado"));
-  ASSERT_TRUE(ForceDirectories(dir_ + "dll"));
-  MakeTestCertificates(dir_ + "Certificado/");
-  std::filesystem::create_symlink(KESTROM_BINARY_DIR "/dll/CliSiTef32I.dll",
-                                  dir_ + "dll/CliSiTef32I.dll");
-  setenv("CLISITEF_SIM_JOURNAL", (dir_ + "journal.jsonl").c_str(), 1);
-  unsetenv("CLISITEF_SIM_SCENARIO");
-  ini_ = std::make_unique<IniFile>(dir_ + "SvcKestromSiTef.ini");
+  ASSERT_NO_FATAL_FAILURE(ControllerTestServer::SetUp());
+  ASSERT_NO_FATAL_FAILURE(InstallSimulator(kSimulatorLibrary));
   backend_ = std::make_unique<HttpsTestServer>(dir_ + "Certificado/");
   backend_->Answer({.status = 201, .status_text = "Created", .body = R"({"data":42})"});
 }
 
 void PaymentTest::TearDown() {
-  if (server_) {
-    server_->Deactivate();
-    server_->WaitFor();
-    server_.reset();
-  }
-  dm_.reset();
+  StopController();
   backend_.reset();
-  unsetenv("CLISITEF_SIM_JOURNAL");
-  unsetenv("CLISITEF_SIM_SCENARIO");
-  std::filesystem::remove_all(dir_);
+  ControllerTestServer::TearDown();
 }
 
 void PaymentTest::UseScenario(const std::string& json) {
@@ -174,24 +189,8 @@ void PaymentTest::UseScenario(const std::string& json) {
   setenv("CLISITEF_SIM_SCENARIO", (dir_ + "scenario.json").c_str(), 1);
 }
 
-void PaymentTest::StartService() {
-  dm_ = std::make_unique<TDmSitef>(dir_, *ini_, log_.Sink());
-  port_ = PickFreePort();
-  ServerThreadOptions options;
-  options.port = port_;
-  options.certificate_dir = dir_ + "Certificado/";
-  options.log = log_.Sink();
-  options.handler = dm_.get();
-  server_ = std::make_unique<TServerThread>(std::move(options));
-  server_->Start();
-  ASSERT_TRUE(server_->WaitForActivation());
-}
-
 std::unique_ptr<PosClient> PaymentTest::Connect() {
-  auto socket = TestWebSocketClient::Connect(port_);
-  const std::string answer = socket->Handshake();
-  EXPECT_NE(answer.find("101"), std::string::npos) << answer;
-  return std::make_unique<PosClient>(std::move(socket));
+  return std::make_unique<PosClient>(ControllerTestServer::Connect());
 }
 
 std::string PaymentTest::StartSession(PosClient& client) {
@@ -204,11 +203,7 @@ std::string PaymentTest::StartSession(PosClient& client) {
   claims.Add("sale_id", 1234);
   claims.Add("company_id", 77);
   claims.Add("callback_url", backend_->Url("/api"));
-  JsonValue message = JsonValue::Object();
-  message.Add("route", "/session/start");
-  message.Add("type", "session");
-  message.Add("token", GenerateJWT(kSharedTokenKey, claims));
-  client.Send(message);
+  client.SendText(StartMessage(GenerateJWT(kSharedTokenKey, claims)));
   const JsonValue reply = client.Until("session", 30s);
   EXPECT_EQ(Text(reply, "status"), "created") << WriteJson(reply);
   return Text(reply, "session_uuid");
@@ -225,9 +220,14 @@ JsonValue TransactionRequest(const std::string& session, const std::string& type
   return request;
 }
 
+JsonValue Payment(const std::string& session, int operation) {
+  return TransactionRequest(session, "transaction", operation,
+                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
+}
+
 std::vector<SimCall> PaymentTest::Journal(const std::string& fn) const {
   std::vector<SimCall> calls;
-  std::ifstream file(dir_ + "journal.jsonl");
+  std::ifstream file(JournalPath());
   std::string line;
   while (std::getline(file, line)) {
     std::optional<JsonValue> entry = ParseJson(line);

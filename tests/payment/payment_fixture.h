@@ -12,13 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "controller/dm_sitef.h"
 #include "net/json_value.h"
-#include "platform/ini_file.h"
-#include "service/server_thread.h"
+#include "support/controller_test_server.h"
 #include "support/https_test_server.h"
-#include "support/test_env.h"
-#include "support/websocket_client.h"
 
 namespace kestrom::test {
 
@@ -36,6 +32,9 @@ class PosClient {
   // Reads until a message of `type` arrives and gives it; what came before is in `received`.
   // Fails the test (and gives an empty object) when the connection goes quiet for `limit`.
   JsonValue Until(const std::string& type, std::chrono::milliseconds limit = 15s);
+  // Reads, answering nothing, until a message whose "message" is `text` arrives; false when the
+  // connection goes quiet first.
+  bool UntilMessage(const std::string& text);
 
   // The answers to prompts, in order: each "menu", "collect" or "question" takes the next one;
   // a prompt with no answer left is not answered. Every "confirmation" is acknowledged.
@@ -43,6 +42,9 @@ class PosClient {
   // Sends `request`, answers its prompts with `answers` and gives every message received up to
   // and including the first "result".
   std::vector<JsonValue> Converse(const JsonValue& request);
+  // Sends `request`, then a message that is always answered, and gives every message that came
+  // before that answer, as written again. Fails the test when the connection goes quiet.
+  std::vector<std::string> RepliesTo(const JsonValue& request);
 
   // Every message received, in order.
   std::vector<JsonValue> received;
@@ -69,6 +71,8 @@ JsonValue CancelMessage(const std::string& session_uuid);
 // A "/transaction" request of `type` for `session`; members of `extra` are appended.
 JsonValue TransactionRequest(const std::string& session, const std::string& type, int operation,
                              const JsonValue& extra = JsonValue::Object());
+// A "transaction" request for `session`: 10,00 paid by Ana with `operation` (2: debit).
+JsonValue Payment(const std::string& session, int operation = 2);
 
 // The types of `messages`, in order.
 std::vector<std::string> Types(const std::vector<JsonValue>& messages);
@@ -89,16 +93,21 @@ struct SimCall {
 std::string ApprovingScenario(int function, const std::string& steps,
                               const std::string& function_extra = "");
 
-class PaymentTest : public ::testing::Test {
+// What the library of BusyApprovalScenario shows once it has read the card.
+inline constexpr char kTransactionRunning[] = "Aguarde, transacao em andamento...";
+// A debit (function 2) that asks for the card, waits twice, shows kTransactionRunning and is
+// approved `delay_ms` later: the library is still busy after that message.
+std::string BusyApprovalScenario(int delay_ms);
+
+class PaymentTest : public ControllerTestServer {
  protected:
+  PaymentTest() : ControllerTestServer("payment") {}
   void SetUp() override;
   void TearDown() override;
 
   // The simulator runs `json` from the next configuration on; without a call it runs its
   // built-in scenario.
   void UseScenario(const std::string& json);
-  // Creates the controller and the listener.
-  void StartService();
   // A client that finished the WebSocket handshake.
   std::unique_ptr<PosClient> Connect();
   // Starts a session on `client` with sale 1234 and company 77, acknowledging any
@@ -110,13 +119,7 @@ class PaymentTest : public ::testing::Test {
   // The backup files in the backup folder.
   std::vector<std::string> BackupFiles() const;
 
-  std::string dir_;  // the program folder, with a trailing "/"
-  LogRecorder log_;
-  std::unique_ptr<IniFile> ini_;
   std::unique_ptr<HttpsTestServer> backend_;
-  std::unique_ptr<TDmSitef> dm_;
-  std::unique_ptr<TServerThread> server_;
-  int port_ = 0;
 };
 
 }  // namespace kestrom::test

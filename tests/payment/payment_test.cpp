@@ -87,7 +87,7 @@ struct ApprovedCase {
 TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfirm) {
   setenv("TZ", "<-03>3", 1);
   tzset();
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
 
@@ -251,12 +251,10 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
 }
 
 TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
-  const std::vector<JsonValue> messages = client->Converse(
-      TransactionRequest(session, "transaction", 2,
-                         *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})")));
+  const std::vector<JsonValue> messages = client->Converse(Payment(session));
 
   EXPECT_EQ(Types(messages),
             (std::vector<std::string>{"message", "message", "can_cancel", "message", "message",
@@ -279,7 +277,7 @@ TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce)
 }
 
 TEST_F(PaymentTest, PixShowsItsQrCode) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   const std::vector<JsonValue> messages = client->Converse(TransactionRequest(

@@ -20,11 +20,6 @@ const char kCancelQuestion[] =
     R"({"type":"question","message":"Deseja realmente cancelar esta opera\u00E7\u00E3o?",)"
     R"("options":["Sim","N\u00E3o"],"can_cancel":false})";
 
-JsonValue Payment(const std::string& session, int operation = 2) {
-  return TransactionRequest(session, "transaction", operation,
-                            *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
-}
-
 // The continue codes the host sent to the library, in order.
 std::vector<std::string> ContinueCodes(const std::vector<SimCall>& calls) {
   std::vector<std::string> codes;
@@ -42,7 +37,7 @@ struct PromptCase {
 
 TEST_F(PaymentTest, MenuAndFieldAnswersGoOnGoBackOrCancel) {
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
 
@@ -142,7 +137,7 @@ TEST_F(PaymentTest, MenuAndFieldAnswersGoOnGoBackOrCancel) {
 }
 
 TEST_F(PaymentTest, CreditWithoutInstalmentsAsksForThem) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->answers = {CollectAnswer("4")};
@@ -155,7 +150,7 @@ TEST_F(PaymentTest, CreditWithoutInstalmentsAsksForThem) {
 TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
   ini_->WriteInteger("sitef", "prompt_timeout_seconds", 1);
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   // Nothing answers the field, nor the cancellation question that follows its time-out.
@@ -176,7 +171,7 @@ TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
 
 TEST_F(PaymentTest, AnAnswerWithoutItsFieldsEndsTheRequest) {
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   client->Send(Payment(session));
@@ -192,7 +187,7 @@ TEST_F(PaymentTest, DeclinedByTheAuthoriserIsUnauthorized) {
   UseScenario(R"({"functions": {"2": {"steps": [
       {"cmd": 3, "text": "Insira ou passe o cartao"}, {"cmd": 23, "repeat": 2}],
       "final_status": 5}}})");
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
 

@@ -88,26 +88,8 @@ TEST(TransactionValuesTest, PrinterAmountsAreWholeUnitsGroupedByThousands) {
 namespace test {
 namespace {
 
-// Every reply `client` gets to `request`: what arrives before the answer to a message that is
-// always answered.
-std::vector<std::string> RepliesTo(PosClient& client, const JsonValue& request) {
-  const std::string probe_answer = BuildErrorMessage("Campo route nao encontrado.");
-  client.Send(request);
-  client.SendText(R"({"type":"probe"})");
-  std::vector<std::string> replies;
-  for (;;) {
-    const std::optional<JsonValue> message = client.Next();
-    if (!message) {
-      ADD_FAILURE() << "the connection went quiet";
-      return replies;
-    }
-    if (WriteJson(*message) == probe_answer) return replies;
-    replies.push_back(WriteJson(*message));
-  }
-}
-
 TEST_F(PaymentTest, FaultyRequestsGetOneErrorReplyAndRunNothing) {
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   struct Row {
@@ -136,7 +118,7 @@ TEST_F(PaymentTest, FaultyRequestsGetOneErrorReplyAndRunNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " " + row.extra);
     const std::vector<std::string> replies =
-        RepliesTo(*client, TransactionRequest(session, row.type, 2, *ParseJson(row.extra)));
+        client->RepliesTo(TransactionRequest(session, row.type, 2, *ParseJson(row.extra)));
     if (row.error == nullptr) {
       EXPECT_EQ(replies, std::vector<std::string>{});
     } else {
@@ -147,14 +129,14 @@ TEST_F(PaymentTest, FaultyRequestsGetOneErrorReplyAndRunNothing) {
   without_operation.Add("route", "/transaction");
   without_operation.Add("session_uuid", session);
   without_operation.Add("type", "reprint");
-  EXPECT_EQ(RepliesTo(*client, without_operation),
+  EXPECT_EQ(client->RepliesTo(without_operation),
             std::vector<std::string>{BuildErrorMessage("Campo operation nao encontrado.")});
   EXPECT_TRUE(Journal("IniciaFuncaoSiTefInterativo").empty());
 }
 
 TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
   UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
-  StartService();
+  StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> other = Connect();
   const std::string session = StartSession(*client);
@@ -162,10 +144,10 @@ TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
       session, "transaction", 2,
       *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00","sale_id":10})")));
   client->Until("menu");
-  EXPECT_EQ(RepliesTo(*other, TransactionRequest(session, "transaction", 2,
-                                                 *ParseJson(R"({"payer_name":"Bia",)"
-                                                            R"("transaction_value":"50,00",)"
-                                                            R"("sale_id":99})"))),
+  EXPECT_EQ(other->RepliesTo(TransactionRequest(session, "transaction", 2,
+                                                *ParseJson(R"({"payer_name":"Bia",)"
+                                                           R"("transaction_value":"50,00",)"
+                                                           R"("sale_id":99})"))),
             std::vector<std::string>{});
   client->Send(MenuAnswer("1:Opcao A"));
   const JsonValue result = client->Until("result");

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <regex>
 
 #include "printing/print_test_util.h"
@@ -193,6 +194,9 @@ struct OutcomeCase {
   bool retried;                      // a second run without -print-settings
   int reported_exit_code;            // -1 when no error is logged
 };
+
+// ctest and gtest show a case by its name.
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class PrintQueueOutcomeTest : public PrintQueueTest,
                               public ::testing::WithParamInterface<OutcomeCase> {};

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <ostream>
 
 #include "platform/process.h"
 #include "printing/print_queue.h"
@@ -65,6 +66,9 @@ struct HelperCase {
   int exit_code;
   std::optional<std::vector<std::string>> lp_args;  // nullopt: lp is not run
 };
+
+// ctest and gtest show a case by its name.
+void PrintTo(const HelperCase& c, std::ostream* os) { *os << c.name; }
 
 class SumatraPrintCaseTest : public SumatraPrintTest,
                              public ::testing::WithParamInterface<HelperCase> {};

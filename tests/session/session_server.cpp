@@ -1,94 +1,25 @@
 #include "session_server.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "controller/message_envelope.h"
 #include "net/json_reader.h"
 #include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
-#include "platform/paths.h"
-#include "support/test_certificates.h"
 
 namespace kestrom::test {
-namespace {
-
-constexpr char kJournalVariable[] = "CLISITEF_SIM_JOURNAL";
-
-}  // namespace
 
 void SessionServer::SetUp() {
-  dir_ = MakeTempDir("session");
-  ASSERT_TRUE(ForceDirectories(dir_ + "Certificado"));
-  ASSERT_TRUE(ForceDirectories(dir_ + "dll"));
-  MakeTestCertificates(dir_ + "Certificado/");
-  InstallLibrary(kSimulatorLibrary);
-  journal_ = dir_ + "journal.jsonl";
-  setenv(kJournalVariable, journal_.c_str(), 1);
-  // The scenario is the file beside the library (Scenario), or the built-in one.
-  unsetenv("CLISITEF_SIM_SCENARIO");
-  ini_ = std::make_unique<IniFile>(dir_ + "SvcKestromSiTef.ini");
-  dm_ = std::make_unique<TDmSitef>(dir_, *ini_, log_.Sink(), dir_ + "SvcKestromSiTef");
-  port_ = PickFreePort();
-  ServerThreadOptions options;
-  options.port = port_;
-  options.certificate_dir = dir_ + "Certificado/";
-  options.log = log_.Sink();
-  options.handler = dm_.get();
-  server_ = std::make_unique<TServerThread>(std::move(options));
-  server_->Start();
-  ASSERT_TRUE(server_->WaitForActivation());
+  ASSERT_NO_FATAL_FAILURE(ControllerTestServer::SetUp());
+  ASSERT_NO_FATAL_FAILURE(InstallSimulator(kSimulatorLibrary));
+  ASSERT_NO_FATAL_FAILURE(StartController(dir_ + "SvcKestromSiTef"));
   client_ = Connect();
-}
-
-void SessionServer::TearDown() {
-  client_.reset();
-  if (server_) {
-    server_->Deactivate();
-    server_->WaitFor();
-    server_.reset();
-  }
-  dm_.reset();
-  SetClock(nullptr);
-  unsetenv(kJournalVariable);
-  std::filesystem::remove_all(dir_);
-}
-
-void SessionServer::InstallLibrary(const std::string& library) {
-  std::filesystem::copy_file(library, dir_ + "dll/CliSiTef32I.dll",
-                             std::filesystem::copy_options::overwrite_existing);
 }
 
 void SessionServer::Scenario(const std::string& json) {
   WriteFile(dir_ + "dll/CliSiTefSim.json", json);
-}
-
-std::unique_ptr<TestWebSocketClient> SessionServer::Connect() {
-  auto client = TestWebSocketClient::Connect(port_);
-  const std::string answer = client->Handshake();
-  EXPECT_NE(answer.find("101"), std::string::npos) << answer;
-  return client;
-}
-
-std::vector<std::string> SessionServer::RepliesTo(const std::string& text,
-                                                  TestWebSocketClient* client) {
-  if (client == nullptr) client = client_.get();
-  const std::string probe_answer = Error("Campo route nao encontrado.");
-  client->SendText(text);
-  client->SendText(R"({"type":"probe"})");
-  std::vector<std::string> replies;
-  for (;;) {
-    std::optional<std::string> message = client->ReadMessage();
-    if (!message) {
-      ADD_FAILURE() << "the connection gave no answer after " << text;
-      return replies;
-    }
-    if (*message == probe_answer) return replies;
-    replies.push_back(std::move(*message));
-  }
 }
 
 JsonValue SessionServer::GoodClaims() {
@@ -108,14 +39,6 @@ std::string SessionServer::Token(const JsonValue& claims) const {
   return SignJWT(JwsAlgorithm::kHS256, TokenKey(*ini_), claims);
 }
 
-std::string SessionServer::StartMessage(const std::string& token) {
-  JsonValue message = JsonValue::Object();
-  message.Add("route", "/session/start");
-  message.Add("type", "session");
-  message.Add("token", token);
-  return WriteJson(message);
-}
-
 std::vector<std::string> SessionServer::Start(const JsonValue& claims,
                                               TestWebSocketClient* client) {
   return RepliesTo(StartMessage(Token(claims)), client);
@@ -132,8 +55,8 @@ std::string SessionServer::OpenSession(const JsonValue& claims) {
 
 std::vector<JsonValue> SessionServer::Journal(const std::string& fn) const {
   std::vector<JsonValue> entries;
-  if (!std::filesystem::exists(journal_)) return entries;
-  std::istringstream lines(ReadFile(journal_));
+  if (!std::filesystem::exists(JournalPath())) return entries;
+  std::istringstream lines(ReadFile(JournalPath()));
   for (std::string line; std::getline(lines, line);) {
     std::optional<JsonValue> entry = ParseJson(line);
     if (!entry || !entry->IsObject()) {
@@ -146,9 +69,7 @@ std::vector<JsonValue> SessionServer::Journal(const std::string& fn) const {
   return entries;
 }
 
-void SessionServer::ClearJournal() const { std::filesystem::remove(journal_); }
-
-std::string Error(const std::string& message) { return BuildErrorMessage(message); }
+void SessionServer::ClearJournal() const { std::filesystem::remove(JournalPath()); }
 
 std::string Progress(const std::string& message) {
   JsonValue progress = JsonValue::Object();

@@ -16,18 +16,13 @@ namespace {
 
 using TefStatusTest = SessionServer;
 
-std::string Request(const std::string& route, const std::string& type, const std::string& session) {
-  return R"({"route":")" + route + R"(","type":")" + type + R"(","session_uuid":")" + session +
-         "\"}";
-}
-
 const std::string kInitialized = R"({"type":"initialize","message":"Inicializado com sucesso."})";
 
 TEST_F(TefStatusTest, WrongOrMissingTypesAreRefused) {
   const std::string session = OpenSession();
-  EXPECT_EQ(RepliesTo(Request("/initialize", "initialise", session)),
+  EXPECT_EQ(RepliesTo(Message("/initialize", "initialise", session)),
             std::vector<std::string>{Error("Campo type diferente de initialize.")});
-  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "pinpad", session)),
+  EXPECT_EQ(RepliesTo(Message("/pinpad/status", "pinpad", session)),
             std::vector<std::string>{Error("Campo type diferente de pinpad.")});
   EXPECT_EQ(RepliesTo(R"({"route":"/pinpad/status","session_uuid":")" + session + "\"}"),
             std::vector<std::string>{Error("Campo type nao encontrado.")});
@@ -38,19 +33,19 @@ TEST_F(TefStatusTest, InitializeReportsAFailureAndInitialisesOnlyWhenNotInitiali
   // A start whose configuration fails leaves CliSiTef uninitialised; the session stays valid.
   Scenario(R"({"configure_result": 3})");
   Start(With(GoodClaims(), "store_code", "11111111"));
-  EXPECT_EQ(RepliesTo(Request("/initialize", "initialize", session)),
+  EXPECT_EQ(RepliesTo(Message("/initialize", "initialize", session)),
             std::vector<std::string>{
                 Error("Erro ao conectar com servidor TEF: Erro ao conectar com servidor TEF")});
-  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session)),
+  EXPECT_EQ(RepliesTo(Message("/pinpad/status", "status", session)),
             std::vector<std::string>{
                 Error("Erro ao verificar pinpad: Erro ao conectar com servidor TEF")});
 
   Scenario("{}");
   ClearJournal();
-  EXPECT_EQ(RepliesTo(Request("/initialize", "initialize", session)),
+  EXPECT_EQ(RepliesTo(Message("/initialize", "initialize", session)),
             std::vector<std::string>{kInitialized});
   EXPECT_EQ(Journal("ConfiguraIntSiTefInterativoEx").size(), 1u);
-  EXPECT_EQ(RepliesTo(Request("/initialize", "initialize", session)),
+  EXPECT_EQ(RepliesTo(Message("/initialize", "initialize", session)),
             std::vector<std::string>{kInitialized});
   EXPECT_EQ(Journal("ConfiguraIntSiTefInterativoEx").size(), 1u);
 }
@@ -73,7 +68,7 @@ TEST_F(TefStatusTest, PinPadStatusFollowsTheLibrarysAnswer) {
     Scenario(R"({"pinpad": )" + std::to_string(c.pinpad) + "}");
     const std::string session =
         OpenSession(With(GoodClaims(), "store_code", std::to_string(++store)));
-    EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session)),
+    EXPECT_EQ(RepliesTo(Message("/pinpad/status", "status", session)),
               std::vector<std::string>{c.reply})
         << "pinpad " << c.pinpad;
   }
@@ -124,11 +119,11 @@ TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyGetsNoReply) {
   const std::string session = OpenSession();
   PinPadGate gate(dir_);
   // The first query holds the controller busy inside the library.
-  client_->SendText(Request("/pinpad/status", "status", session));
+  client_->SendText(Message("/pinpad/status", "status", session));
   ASSERT_TRUE(gate.WaitEntered());
 
   const auto other = Connect();
-  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session), other.get()),
+  EXPECT_EQ(RepliesTo(Message("/pinpad/status", "status", session), other.get()),
             std::vector<std::string>{});
 
   gate.Release();
@@ -137,7 +132,7 @@ TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyGetsNoReply) {
   EXPECT_EQ(Journal("VerificaPresencaPinPad").size(), 1u);
   // No longer busy: the other client is answered now.
   unsetenv("KESTROM_TEST_PINPAD_GATE");
-  EXPECT_EQ(RepliesTo(Request("/pinpad/status", "status", session), other.get()),
+  EXPECT_EQ(RepliesTo(Message("/pinpad/status", "status", session), other.get()),
             std::vector<std::string>{
                 R"({"type":"status","status":"connected","message":"PinPad conectado"})"});
 }
@@ -151,7 +146,7 @@ TEST_F(TefStatusTest, AClosedConnectionUndoesPendingTransactionsOnlyAfterTheRunn
   };
   ASSERT_FALSE(undone());
   PinPadGate gate(dir_);
-  client_->SendText(Request("/pinpad/status", "status", session));
+  client_->SendText(Message("/pinpad/status", "status", session));
   ASSERT_TRUE(gate.WaitEntered());
 
   auto other = Connect();
