@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "platform/text.h"
-#include "platform/text.h"
 #include "service/websocket_wire.h"
 
 namespace kestrom {

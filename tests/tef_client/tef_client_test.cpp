@@ -266,10 +266,11 @@ TEST_F(TefClient, PaymentShowsEveryPromptKindAndSendsTheAnswersTheServiceExpects
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 
   EXPECT_TRUE(service.TokenVerified());
-  EXPECT_EQ(service.Claims(),
-            R"({"ip_address":"127.0.0.1","store_code":"00000000","secctional_code":"0001",)"
-            R"("operator":"Ana","sale_id":7,"company_id":1,"callback_url":"https:\/\/localhost:8080\/",)"
-            R"("additional_parameters":""})");
+  EXPECT_EQ(
+      service.Claims(),
+      R"({"ip_address":"127.0.0.1","store_code":"00000000","secctional_code":"0001",)"
+      R"("operator":"Ana","sale_id":7,"company_id":1,"callback_url":"https:\/\/localhost:8080\/",)"
+      R"("additional_parameters":""})");
   const std::vector<std::string> received = service.Received();
   ASSERT_EQ(received.size(), 8u) << run.out;
   EXPECT_TRUE(received[0].starts_with(R"({"route":"/session/start","type":"session","token":")"));
