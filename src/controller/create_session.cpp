@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "clisitef/zu_clisitef_clisitef.h"
+#include "clisitef/zu_clisitef_texto.h"
 #include "controller/dm_sitef.h"
 #include "controller/integer_text.h"
 #include "controller/message_envelope.h"
@@ -19,31 +20,6 @@
 
 namespace kestrom {
 namespace {
-
-// The digits "0" to "9" of `text`, in order.
-std::string OnlyDigits(const std::string& text) {
-  std::string digits;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') digits += c;
-  }
-  return digits;
-}
-
-// The lines of `text`, split at CR LF, LF or CR; a final line break starts no line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  return lines;
-}
 
 // The claim `name` as an integer, or nothing when it is missing or not an integer.
 std::optional<int32_t> IntegerClaim(const JsonValue& claims, const char* name) {
@@ -117,8 +93,8 @@ void TDmSitef::CreateSession(ClientConnection& connection, const std::string& pC
     const JsonValue* connection_type = claims.Find("connection_type");
     if (connection_type != nullptr && JsonValueText(*connection_type) == "TLS") {
       FTLSConnection = true;
-      cnpj_loja = OnlyDigits(GetFieldValue(claims, "store_cnpj"));
-      cnpj_dorvex = OnlyDigits(GetFieldValue(claims, "tef_cnpj"));
+      cnpj_loja = SoDigitos(GetFieldValue(claims, "store_cnpj"));
+      cnpj_dorvex = SoDigitos(GetFieldValue(claims, "tef_cnpj"));
       registration_token = GetFieldValue(claims, "registration_token");
     }
 
@@ -151,7 +127,7 @@ void TDmSitef::CreateSession(ClientConnection& connection, const std::string& pC
     tef.SetEnderecoIP(ip_address);
     tef.SetCodigoLoja(store_code);
     tef.SetNumeroTerminal(terminal);
-    tef.SetParametrosAdicionais(SplitLines(GetFieldValue(claims, "additional_parameters")));
+    tef.SetParametrosAdicionais(DivideLinhas(GetFieldValue(claims, "additional_parameters")));
     tef.SetOperador(Utf8ToAnsi(GetFieldValue(claims, "operator")));
     if (!iniConfig.ReadBool("Sitef", "qrcode_on_pinpad", false)) {
       tef.SetRestricoes("{DevolveStringQRCode=1}");

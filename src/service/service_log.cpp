@@ -10,19 +10,12 @@
 #include "platform/cp1252.h"
 #include "platform/paths.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {
 
 std::mutex g_service_log_mutex;
-
-// Trimming as the platform trims: every character up to the space counts as white space.
-bool IsBlank(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > ' ') return false;
-  }
-  return true;
-}
 
 // "Março-2025": the regional month name with its first letter in upper case.
 std::string MonthFolderName(TDateTime when) {
@@ -63,7 +56,7 @@ int TServiceLog::GravaLog(const std::string& pStr) const {
     // carries a stamp of the day after its file's.
     const TDateTime now = Now();
     std::string line;
-    if (!IsBlank(pStr)) {
+    if (!Trim(pStr).empty()) {
       line = '[';
       line += FormatDateTime("dd/mm/yyyy hh:nn:ss", now);
       line += "] ";
