@@ -28,17 +28,13 @@ bool Antes(const AnsiString& a, const AnsiString& b) {
   return a < b;
 }
 
-bool Existe(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 void ApagarArquivo(const std::string& NomeArquivo) {
   if (NomeArquivo.empty()) return;
-  if (Existe(NomeArquivo)) ::unlink(NomeArquivo.c_str());
-  if (Existe(NomeArquivo)) {
+  // Judged by the removal itself, not by looking again afterwards: the standard manager may
+  // write its next file under the same name as soon as this one is gone.
+  if (::unlink(NomeArquivo.c_str()) != 0 && errno != ENOENT) {
     throw EZuCliSiTefArquivo("Erro ao apagar o arquivo:\r\n" + NomeArquivo);
   }
 }

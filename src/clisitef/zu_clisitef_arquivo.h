@@ -11,7 +11,7 @@
 namespace kestrom {
 
 // Deletes `NomeArquivo` when it exists (an empty name is skipped). Throws EZuCliSiTefArquivo
-// "Erro ao apagar o arquivo:\r\n" + path when the file still exists afterwards.
+// "Erro ao apagar o arquivo:\r\n" + path when it exists and cannot be removed.
 void ApagarArquivo(const std::string& NomeArquivo);
 
 // Lines of 8-bit text kept sorted by their text, compared without regard to letter case, each
