@@ -1,9 +1,9 @@
 #include "controller/dm_sitef.h"
 
+#include "clisitef/tef_log.h"
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
-#include "service/service_log.h"
 
 namespace kestrom {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,19 @@ TEST(LogTEF, LinesFromSeveralThreadsStayWhole) {
     ASSERT_EQ(linha.size(), 24 + texto.size()) << linha;
     EXPECT_EQ(linha.substr(24), texto);
   }
+}
+
+TEST(LogTEF, ComponentLogPathMakesItsFoldersOrKeepsThePathWhenItCannot) {
+  PastaTemporaria pasta;
+  const std::string base = pasta.path() + "/";
+  ComRelogio relogio(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
+  EXPECT_EQ(PrepareComponentLogPath(base, Now()), base + "Log/03-2025/TEF-05-03-2025.log");
+  EXPECT_TRUE(std::filesystem::is_directory(base + "Log/03-2025"));
+
+  PastaTemporaria sem_pasta;
+  GravaTudo(sem_pasta / "Log", "");
+  EXPECT_EQ(PrepareComponentLogPath(sem_pasta.path() + "/", Now()),
+            sem_pasta.path() + "/Log/03-2025/TEF-05-03-2025.log");
 }
 
 }  // namespace

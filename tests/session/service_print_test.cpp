@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/kestrom_service.h"
 #include "net/base64.h"
-#include "service/kestrom_service.h"
 #include "session_server.h"
 #include "support/test_certificates.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/kestrom_service.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/service_control.h"
-#include "service/kestrom_service.h"
 
 KESTROM_EMBED_FILE_VERSION(KESTROM_FILE_VERSION);
 

@@ -1,4 +1,4 @@
-#include "service/kestrom_service.h"
+#include "app/kestrom_service.h"
 
 #include <chrono>
 #include <exception>

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/service_test_util.h"
+#include "app/service_test_util.h"
 #include "support/test_env.h"
 
 extern char** environ;

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "app/service_log.h"
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/service_control.h"
 #include "printing/print_queue.h"
 #include "service/server_thread.h"
-#include "service/service_log.h"
 
 namespace kestrom {
 

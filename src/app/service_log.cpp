@@ -1,7 +1,6 @@
-#include "service/service_log.h"
+#include "app/service_log.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,14 +69,6 @@ int TServiceLog::GravaLog(const std::string& pStr) const {
   } catch (...) {
     return 0;
   }
-}
-
-std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today) {
-  const std::string log_dir = base_dir + "Log/";
-  const std::string month_dir = log_dir + FormatDateTime("mm-yyyy", today) + "/";
-  mkdir(log_dir.c_str(), 0777);
-  mkdir(month_dir.c_str(), 0777);
-  return month_dir + "TEF-" + FormatDateTime("dd-mm-yyyy", today) + ".log";
 }
 
 }  // namespace kestrom

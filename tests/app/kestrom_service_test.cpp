@@ -1,6 +1,6 @@
 // The service object's events with a real listener on free ports, throw-away certificates and the
 // TLS WebSocket test client.
-#include "service/kestrom_service.h"
+#include "app/kestrom_service.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "service/service_test_util.h"
+#include "app/service_test_util.h"
 #include "support/test_certificates.h"
 #include "support/test_env.h"
 #include "support/websocket_client.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/service_test_util.h"
 #include "platform/types.h"
-#include "service/service_test_util.h"
 
 namespace kestrom {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/service_log.h"
+#include "app/service_log.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/service_test_util.h"
+#include "clisitef/tef_log.h"
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
-#include "service/service_test_util.h"
 
 namespace kestrom {
 namespace {
@@ -156,11 +157,6 @@ TEST_F(ServiceLogTest, ComponentLogPathKeepsTheControllerCreationDate) {
   clock_->Set(TDateTime::FromParts(2025, 4, 1, 0, 0, 1));
   EXPECT_EQ(controller.ComponentLogPath(), expected);
   EXPECT_EQ(PrepareComponentLogPath(folder_, Now()), folder_ + "Log/04-2025/TEF-01-04-2025.log");
-}
-
-TEST_F(ServiceLogTest, ComponentLogPathIsKeptWhenItsFoldersCannotBeMade) {
-  test::WriteWholeFile(folder_ + "Log", "");
-  EXPECT_EQ(PrepareComponentLogPath(folder_, Now()), folder_ + "Log/03-2025/TEF-05-03-2025.log");
 }
 
 }  // namespace
