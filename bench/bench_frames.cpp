@@ -31,20 +31,7 @@ std::string LargeText() {
 
 // A masked text frame, as a browser sends it.
 std::string MaskedFrame(std::string_view payload) {
-  std::string frame(1, static_cast<char>(websocket::kFinBit | websocket::kOpText));
-  const uint64_t n = payload.size();
-  if (n <= websocket::kMaxLength7) {
-    frame.push_back(static_cast<char>(websocket::kMaskBit | n));
-  } else {
-    const int bytes = n <= websocket::kMaxLength16 ? 2 : 8;
-    frame.push_back(static_cast<char>(websocket::kMaskBit |
-                                      (bytes == 2 ? websocket::kLength16 : websocket::kLength64)));
-    for (int i = bytes - 1; i >= 0; --i) frame.push_back(static_cast<char>(n >> (8 * i)));
-  }
-  const char key[4] = {0x37, static_cast<char>(0xFA), 0x21, 0x3D};
-  frame.append(key, 4);
-  for (size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ key[i % 4]);
-  return frame;
+  return EncodeFrame(websocket::kOpText, payload, true, MaskKey{0x37, 0xFA, 0x21, 0x3D});
 }
 
 // Feeds `frame` in chunks of at most `chunk` bytes, as the connection reads it, and converts the

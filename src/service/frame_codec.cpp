@@ -14,9 +14,10 @@ uint64_t BigEndian(const uint8_t* bytes, size_t count) {
   return value;
 }
 
-// Appends `bytes` unmasked with `key`, the first byte being byte `offset` of the payload.
-void AppendUnmasked(std::string& out, std::string_view bytes, const std::array<uint8_t, 4>& key,
-                    uint64_t offset) {
+// Appends `bytes` XORed with `key`, the first byte being byte `offset` of the payload: masks a
+// payload, and unmasks a masked one.
+void AppendMasked(std::string& out, std::string_view bytes, const std::array<uint8_t, 4>& key,
+                  uint64_t offset) {
   const size_t start = out.size();
   out.append(bytes);
   char* data = out.data() + start;
@@ -82,7 +83,7 @@ FrameDecoder::Step FrameDecoder::Feed(std::string_view bytes) {
         const size_t take = static_cast<size_t>(std::min<uint64_t>(missing, bytes.size() - used));
         const std::string_view chunk = bytes.substr(used, take);
         if (masked_) {
-          AppendUnmasked(message_.payload, chunk, mask_key_, frame_received_);
+          AppendMasked(message_.payload, chunk, mask_key_, frame_received_);
         } else {
           message_.payload.append(chunk);
         }
@@ -169,24 +170,38 @@ void FrameDecoder::Reset() {
   message_ = WebSocketMessage{};
 }
 
-std::string EncodeTextFrame(std::string_view utf8) {
-  const uint64_t n = utf8.size();
-  std::string frame;
-  frame.reserve(10 + utf8.size());
-  frame.push_back(static_cast<char>(kOutgoingTextByte0));
+std::string EncodeFrameHeader(uint8_t opcode, uint64_t length, bool fin,
+                              const std::optional<MaskKey>& mask) {
+  std::string header;
+  header.push_back(static_cast<char>((fin ? kFinBit : 0) | (opcode & kOpcodeMask)));
+  const uint8_t mask_bit = mask ? kMaskBit : 0;
   size_t length_bytes = 0;
-  if (n <= kMaxLength7) {
-    frame.push_back(static_cast<char>(n));
-  } else if (n <= kMaxLength16) {
-    frame.push_back(static_cast<char>(kLength16));
+  if (length <= kMaxLength7) {
+    header.push_back(static_cast<char>(mask_bit | length));
+  } else if (length <= kMaxLength16) {
+    header.push_back(static_cast<char>(mask_bit | kLength16));
     length_bytes = 2;
   } else {
-    frame.push_back(static_cast<char>(kLength64));
+    header.push_back(static_cast<char>(mask_bit | kLength64));
     length_bytes = 8;
   }
-  for (size_t i = length_bytes; i-- > 0;) frame.push_back(static_cast<char>(n >> (8 * i)));
-  frame.append(utf8);
+  for (size_t i = length_bytes; i-- > 0;) header.push_back(static_cast<char>(length >> (8 * i)));
+  if (mask) header.append(reinterpret_cast<const char*>(mask->data()), mask->size());
+  return header;
+}
+
+std::string EncodeFrame(uint8_t opcode, std::string_view payload, bool fin,
+                        const std::optional<MaskKey>& mask) {
+  std::string frame = EncodeFrameHeader(opcode, payload.size(), fin, mask);
+  frame.reserve(frame.size() + payload.size());
+  if (mask) {
+    AppendMasked(frame, payload, *mask, 0);
+  } else {
+    frame.append(payload);
+  }
   return frame;
 }
+
+std::string EncodeTextFrame(std::string_view utf8) { return EncodeFrame(kOpText, utf8); }
 
 }  // namespace kestrom

@@ -1,10 +1,12 @@
 // The WebSocket frame codec, free of I/O: a decoder that assembles one message from the frames a
-// client sends, and the encoder of the server's outgoing text frames. Layout in websocket_wire.h.
+// client sends, and the frame encoder, for the server's unmasked text frames and for the masked
+// frames a client sends (the terminal client and the tests). Layout in websocket_wire.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -96,8 +98,22 @@ class FrameDecoder {
   WebSocketMessage message_;
 };
 
-// One outgoing frame: FIN + text, unmasked, the length in the shortest form (2, 4 or 10 header
-// bytes), followed by `utf8`.
+// The masking key of a client's frame (RFC 6455 section 5.3).
+using MaskKey = std::array<uint8_t, 4>;
+
+// The header of one frame: FIN when `fin`, `opcode`, the payload length `length` in its shortest
+// form (2, 4 or 10 bytes), then, when `mask` is given, the MASK bit and the key. Nothing of the
+// payload.
+std::string EncodeFrameHeader(uint8_t opcode, uint64_t length, bool fin,
+                              const std::optional<MaskKey>& mask);
+
+// One frame: its header (as above) followed by `payload`, masked with `mask` when it is given (as
+// a client sends it), else as it is.
+std::string EncodeFrame(uint8_t opcode, std::string_view payload, bool fin = true,
+                        const std::optional<MaskKey>& mask = std::nullopt);
+
+// The server's outgoing frame: FIN + text, unmasked, the length in the shortest form, followed by
+// `utf8`.
 std::string EncodeTextFrame(std::string_view utf8);
 
 }  // namespace kestrom

@@ -9,8 +9,8 @@
 //   then     4-byte masking key when MASK is set
 //   then     payload; with MASK set, payload byte i is XORed with key byte i mod 4
 //
-// Outgoing frames are one unmasked, unfragmented text frame: 0x81, then the length in the shortest
-// of the three forms, then the payload.
+// The server's outgoing frames are one unmasked, unfragmented text frame: 0x81, then the length in
+// the shortest of the three forms, then the payload. A client masks every frame it sends.
 #pragma once
 
 #include <cstddef>
@@ -38,9 +38,6 @@ inline constexpr uint8_t kLength16 = 126;
 inline constexpr uint8_t kLength64 = 127;
 inline constexpr uint64_t kMaxLength7 = 125;
 inline constexpr uint64_t kMaxLength16 = 0xFFFF;
-
-// Byte 0 of every outgoing frame: FIN + text.
-inline constexpr uint8_t kOutgoingTextByte0 = kFinBit | kOpText;
 
 // The server's answer to a client's close frame: FIN + close, no payload.
 inline constexpr std::string_view kCloseReply{"\x88\x00", 2};

@@ -83,10 +83,12 @@ TEST(FrameDecoder, AssemblesOneMessageHowEverTheBytesAreSplit) {
       {"close frame in the middle of a fragmented message",
        ClientFrame(kText, "abc", false) + ClientFrame(kClose, ""), Status::kClose, 0, "",
        64ull << 20, ClientFrame(kText, "abc", false).size() + 2},
-      {"a frame longer than 2^31 - 1 bytes", test::Length64Header(kText, 1ull << 31, true),
-       Status::kFrameTooLong, 0, ""},
+      {"a frame longer than 2^31 - 1 bytes",
+       EncodeFrameHeader(kText, 1ull << 31, true, test::kTestMaskKey), Status::kFrameTooLong, 0,
+       ""},
       {"an 8-byte length with its top bit set",
-       test::Length64Header(kText, 0x8000000000000000ull, false), Status::kFrameTooLong, 0, ""},
+       EncodeFrameHeader(kText, 0x8000000000000000ull, true, std::nullopt), Status::kFrameTooLong,
+       0, ""},
       {"a message over the bound, across fragments",
        ClientFrame(kText, "123456", false) + ClientFrame(kContinuation, "7890a"),
        Status::kMessageTooLarge, 0, "", 10},
@@ -219,6 +221,34 @@ TEST(EncodeTextFrame, UsesTheShortestLengthFormAndNoMask) {
     EXPECT_EQ(EncodeTextFrame(payload), c.header + payload) << c.length << " bytes";
   }
   EXPECT_EQ(EncodeTextFrame("ã"), "\x81\x02\xc3\xa3");
+}
+
+TEST(EncodeFrame, MasksAClientFrameAsRfc6455Shows) {
+  struct EncodeCase {
+    const char* name;
+    std::string frame;
+    std::string bytes;
+  };
+  const EncodeCase cases[] = {
+      {"masked \"Hello\" (RFC 6455 section 5.7)",
+       EncodeFrame(kText, "Hello", true, test::kTestMaskKey),
+       "\x81\x85\x37\xfa\x21\x3d\x7f\x9f\x4d\x51\x58"},
+      {"first fragment, unmasked", EncodeFrame(kText, "Hel", false), "\x01\x03Hel"},
+      {"masked 126 bytes: 2-byte length, then the key",
+       EncodeFrameHeader(kBinary, 126, true, test::kTestMaskKey),
+       std::string("\x82\xfe\x00\x7e\x37\xfa\x21\x3d", 8)},
+      {"masked 65,536 bytes: 8-byte length, then the key",
+       EncodeFrameHeader(kPing, 65536, true, test::kTestMaskKey),
+       std::string("\x89\xff\x00\x00\x00\x00\x00\x01\x00\x00\x37\xfa\x21\x3d", 14)},
+  };
+  for (const EncodeCase& c : cases) EXPECT_EQ(c.frame, c.bytes) << c.name;
+  // Masking is undone by the decoder at any offset of a long payload.
+  std::string payload(1000, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 31);
+  FrameDecoder decoder;
+  ASSERT_EQ(decoder.Feed(EncodeFrame(kBinary, payload, true, MaskKey{1, 2, 3, 4})).status,
+            Status::kMessage);
+  EXPECT_EQ(decoder.TakeMessage().payload, payload);
 }
 
 }  // namespace

@@ -378,7 +378,7 @@ TEST_F(ServerThreadTest, OversizedFramesAndMessagesCloseTheConnection) {
     const char* log;
   };
   const Case cases[] = {
-      {"frame over 2^31 - 1 bytes", test::Length64Header(0x1, 1ull << 31, true),
+      {"frame over 2^31 - 1 bytes", EncodeFrameHeader(0x1, 1ull << 31, true, test::kTestMaskKey),
        "quadro de 2147483648 bytes"},
       {"message over max_message_bytes",
        test::ClientFrame(0x1, std::string(600, 'a'), false) +

@@ -290,25 +290,9 @@ void WebSocketClient::WriteAll(std::string_view bytes, Clock::time_point deadlin
 
 void WebSocketClient::SendFrame(uint8_t opcode, std::string_view payload) {
   // A client masks every frame (RFC 6455 section 5.3) with a fresh random key.
-  std::array<unsigned char, 4> mask;
+  MaskKey mask;
   RAND_bytes(mask.data(), mask.size());
-  std::string frame;
-  frame.reserve(payload.size() + 14);
-  frame.push_back(static_cast<char>(websocket::kFinBit | opcode));
-  const uint64_t length = payload.size();
-  if (length <= websocket::kMaxLength7) {
-    frame.push_back(static_cast<char>(websocket::kMaskBit | length));
-  } else {
-    const int bytes = length <= websocket::kMaxLength16 ? 2 : 8;
-    frame.push_back(static_cast<char>(websocket::kMaskBit |
-                                      (bytes == 2 ? websocket::kLength16 : websocket::kLength64)));
-    for (int i = bytes - 1; i >= 0; --i) frame.push_back(static_cast<char>(length >> (8 * i)));
-  }
-  frame.append(reinterpret_cast<const char*>(mask.data()), mask.size());
-  for (size_t i = 0; i < payload.size(); ++i) {
-    frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-  }
-  WriteAll(frame, Clock::now() + kSendLimit);
+  WriteAll(EncodeFrame(opcode, payload, true, mask), Clock::now() + kSendLimit);
 }
 
 void WebSocketClient::SendText(std::string_view text) { SendFrame(websocket::kOpText, text); }
