@@ -58,6 +58,17 @@ void TKestromSiTefService::ServiceStart(bool& Started) {
   }
 }
 
+int TKestromSiTefService::ReadBound(const char* key, int default_value) const {
+  const int value = ReadPositive(*iniConfig, key, 0);
+  if (value > 0) return value;
+  if (iniConfig->KeyExists(kConfigSection, key)) {
+    GravaLog(std::string("Valor inválido em ") + kConfigSection + "/" + key + ": \"" +
+             iniConfig->ReadString(kConfigSection, key, "") + "\"; usado o padrão " +
+             std::to_string(default_value) + ".");
+  }
+  return default_value;
+}
+
 void TKestromSiTefService::StartServer() {
   GravaLog("Iniciando servidor socket.");
   try {
@@ -67,8 +78,10 @@ void TKestromSiTefService::StartServer() {
     options.log = [this](const std::string& text) { return GravaLog(text); };
     options.handler = FDmSitef.get();
     options.max_message_bytes = static_cast<uint64_t>(
-        ReadPositive(*iniConfig, "max_message_bytes", static_cast<int>(64u << 20)));
-    options.handshake_timeout_seconds = ReadPositive(*iniConfig, "handshake_timeout_seconds", 30);
+        ReadBound("max_message_bytes", static_cast<int>(options.max_message_bytes)));
+    options.handshake_timeout_seconds =
+        ReadBound("handshake_timeout_seconds", options.handshake_timeout_seconds);
+    options.send_timeout_seconds = ReadBound("send_timeout_seconds", options.send_timeout_seconds);
     FServerThread = std::make_unique<TServerThread>(std::move(options));
     FServerThread->Start();
   } catch (const std::exception& e) {

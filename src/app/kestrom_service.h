@@ -72,6 +72,9 @@ class TKestromSiTefService : public ServiceEvents {
   void ServiceDestroy();
   // Takes the print queue from the controller, then ends it (its worker finishes the running job).
   void ReleasePrintQueue();
+  // The positive integer `key` of section sitef; `default_value` when the key is missing, and,
+  // with a log line naming the key and its value, when it is not a positive integer.
+  int ReadBound(const char* key, int default_value) const;
 
   // Constant after construction. Declared first: destroyed last, after everything that logs.
   const std::string FBaseDir;

@@ -23,36 +23,6 @@ using std::chrono::milliseconds;
 
 std::string ErrnoText(int error) { return std::system_category().message(error); }
 
-// One OpenSSL call's outcome, taken while the I/O lock is held.
-struct SslOutcome {
-  int result;
-  int error;  // SSL_get_error, SSL_ERROR_NONE when result > 0
-  int saved_errno;
-  std::string openssl_text;
-};
-
-template <typename Call>
-SslOutcome CallSsl(std::mutex& io_lock, SSL* ssl, Call call) {
-  std::lock_guard<std::mutex> io(io_lock);
-  ERR_clear_error();
-  errno = 0;
-  SslOutcome outcome{call(ssl), SSL_ERROR_NONE, 0, {}};
-  if (outcome.result <= 0) {
-    outcome.saved_errno = errno;
-    outcome.error = SSL_get_error(ssl, outcome.result);
-    outcome.openssl_text = OpenSslErrorText("");
-  }
-  return outcome;
-}
-
-std::string ReasonOf(const SslOutcome& outcome) {
-  if (outcome.error == SSL_ERROR_ZERO_RETURN) return "conexão fechada pelo cliente";
-  if (!outcome.openssl_text.empty()) return outcome.openssl_text;
-  if (outcome.saved_errno != 0) return ErrnoText(outcome.saved_errno);
-  if (outcome.error == SSL_ERROR_SYSCALL) return "conexão fechada pelo cliente";
-  return "erro TLS " + std::to_string(outcome.error);
-}
-
 }  // namespace
 
 ClientConnection::ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::string peer,
@@ -64,13 +34,18 @@ ClientConnection::ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::strin
       decoder_(options_.max_message_bytes) {
   try {
     ssl_ = NewSocketSsl(ctx, fd_);
+    writer_ = std::thread(&ClientConnection::RunWriter, this);
   } catch (...) {
     ::close(fd_);
     throw;
   }
 }
 
-ClientConnection::~ClientConnection() { ::close(fd_); }
+ClientConnection::~ClientConnection() {
+  Disconnect();
+  writer_.join();
+  ::close(fd_);
+}
 
 void ClientConnection::Log(const std::string& text) const {
   if (options_.log) options_.log(text);
@@ -79,7 +54,33 @@ void ClientConnection::Log(const std::string& text) const {
 void ClientConnection::EndConnection(const std::string& reason) {
   Log("Conexão encerrada (" + peer_ + "): " + reason);
   Disconnect();
+}
+
+void ClientConnection::FailConnection(const std::string& reason) {
+  EndConnection(reason);
   throw Exception(reason);
+}
+
+template <typename Call>
+ClientConnection::SslOutcome ClientConnection::CallSsl(Call call) {
+  MutexLock io(io_lock_);
+  ERR_clear_error();
+  errno = 0;
+  SslOutcome outcome{call(ssl_.get()), SSL_ERROR_NONE, 0, {}};
+  if (outcome.result <= 0) {
+    outcome.saved_errno = errno;
+    outcome.error = SSL_get_error(ssl_.get(), outcome.result);
+    outcome.openssl_text = OpenSslErrorText("");
+  }
+  return outcome;
+}
+
+std::string ClientConnection::ReasonOf(const SslOutcome& outcome) {
+  if (outcome.error == SSL_ERROR_ZERO_RETURN) return "conexão fechada pelo cliente";
+  if (!outcome.openssl_text.empty()) return outcome.openssl_text;
+  if (outcome.saved_errno != 0) return ErrnoText(outcome.saved_errno);
+  if (outcome.error == SSL_ERROR_SYSCALL) return "conexão fechada pelo cliente";
+  return "erro TLS " + std::to_string(outcome.error);
 }
 
 bool ClientConnection::WaitSocket(short events, std::optional<Clock::time_point> deadline) const {
@@ -101,9 +102,8 @@ bool ClientConnection::WaitSocket(short events, std::optional<Clock::time_point>
 ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_point> deadline) {
   char chunk[websocket::kReadChunkBytes];
   while (open_) {
-    const SslOutcome outcome = CallSsl(io_lock_, ssl_.get(), [&](SSL* ssl) {
-      return SSL_read(ssl, chunk, static_cast<int>(sizeof chunk));
-    });
+    const SslOutcome outcome =
+        CallSsl([&](SSL* ssl) { return SSL_read(ssl, chunk, static_cast<int>(sizeof chunk)); });
     if (outcome.result > 0) {
       buffer_.append(chunk, static_cast<size_t>(outcome.result));
       return Fill::kData;
@@ -124,7 +124,7 @@ ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_po
 void ClientConnection::AcceptTls() {
   const auto deadline = Clock::now() + std::chrono::seconds(options_.handshake_timeout_seconds);
   while (true) {
-    const SslOutcome outcome = CallSsl(io_lock_, ssl_.get(), SSL_accept);
+    const SslOutcome outcome = CallSsl(SSL_accept);
     if (outcome.result == 1) return;
     if (!open_) throw Exception("conexão fechada");
     if (outcome.error != SSL_ERROR_WANT_READ && outcome.error != SSL_ERROR_WANT_WRITE) {
@@ -132,47 +132,48 @@ void ClientConnection::AcceptTls() {
       throw Exception("Falha no handshake TLS: " + ReasonOf(outcome));
     }
     if (!WaitSocket(outcome.error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
-      EndConnection("handshake TLS não concluído em " +
-                    std::to_string(options_.handshake_timeout_seconds) + " s");
+      FailConnection("handshake TLS não concluído em " +
+                     std::to_string(options_.handshake_timeout_seconds) + " s");
     }
   }
 }
 
 void ClientConnection::WebSocketHandshake() {
   const auto deadline = Clock::now() + std::chrono::seconds(options_.handshake_timeout_seconds);
-  std::unique_lock<std::mutex> reader(read_lock_);
   HandshakeRequestReader request;
-  while (true) {
-    const HandshakeRequestReader::Step step = request.Feed(buffer_);
-    buffer_.erase(0, step.consumed);
-    if (step.status == HandshakeRequestReader::Status::kDone) break;
-    if (step.status == HandshakeRequestReader::Status::kLineTooLong) {
-      EndConnection("linha do handshake com mais de " +
-                    std::to_string(websocket::kMaxHandshakeLine) + " caracteres");
-    }
-    switch (FillBuffer(deadline)) {
-      case Fill::kData:
-        break;
-      case Fill::kTimeout:
-        EndConnection("handshake WebSocket não concluído em " +
-                      std::to_string(options_.handshake_timeout_seconds) + " s");
-      case Fill::kClosed:
-        throw Exception(closed_reason_);
+  {
+    MutexLock reader(read_lock_);
+    while (true) {
+      const HandshakeRequestReader::Step step = request.Feed(buffer_);
+      buffer_.erase(0, step.consumed);
+      if (step.status == HandshakeRequestReader::Status::kDone) break;
+      if (step.status == HandshakeRequestReader::Status::kLineTooLong) {
+        FailConnection("linha do handshake com mais de " +
+                       std::to_string(websocket::kMaxHandshakeLine) + " caracteres");
+      }
+      switch (FillBuffer(deadline)) {
+        case Fill::kData:
+          break;
+        case Fill::kTimeout:
+          FailConnection("handshake WebSocket não concluído em " +
+                         std::to_string(options_.handshake_timeout_seconds) + " s");
+        case Fill::kClosed:
+          throw Exception(closed_reason_);
+      }
     }
   }
-  reader.unlock();
-  WriteAll(BuildHandshakeResponse(GenerateSecWebSocketAccept(request.Key())));
+  Enqueue(BuildHandshakeResponse(GenerateSecWebSocketAccept(request.Key())));
   state_ = TClientState::csConnected;
 }
 
 void ClientConnection::DecodeWebSocketFrame(std::string& out) {
-  std::lock_guard<std::mutex> reader(read_lock_);
+  MutexLock reader(read_lock_);
   ReadUntil(out, std::nullopt);
 }
 
 bool ClientConnection::ReadMessage(std::string& out, milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  std::lock_guard<std::mutex> reader(read_lock_);
+  MutexLock reader(read_lock_);
   return ReadUntil(out, deadline);
 }
 
@@ -191,21 +192,16 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
           return true;
         case FrameDecoder::Status::kClose:
           decoder_.Reset();
-          try {
-            WriteAll(websocket::kCloseReply);
-          } catch (const Exception&) {
-            // The peer may be gone already; the connection closes anyway.
-          }
-          Disconnect();
+          CloseAfter(std::string(websocket::kCloseReply));
           Log("Disconectado");
           return true;
         case FrameDecoder::Status::kFrameTooLong:
-          EndConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
-                        " bytes acima do limite de " + std::to_string(websocket::kMaxFramePayload) +
-                        " bytes");
+          FailConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
+                         " bytes acima do limite de " +
+                         std::to_string(websocket::kMaxFramePayload) + " bytes");
         case FrameDecoder::Status::kMessageTooLarge:
-          EndConnection("mensagem acima do limite de " +
-                        std::to_string(options_.max_message_bytes) + " bytes");
+          FailConnection("mensagem acima do limite de " +
+                         std::to_string(options_.max_message_bytes) + " bytes");
       }
     }
     const bool in_payload = decoder_.InPayload();
@@ -241,38 +237,103 @@ std::string ClientConnection::Convert(const WebSocketMessage& message) {
 
 bool ClientConnection::WaitForInput(milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  std::lock_guard<std::mutex> reader(read_lock_);
+  MutexLock reader(read_lock_);
   if (!buffer_.empty()) return true;
   return FillBuffer(deadline) == Fill::kData;
 }
 
-void ClientConnection::SendClientMessage(const std::string& utf8) {
-  WriteAll(EncodeTextFrame(utf8));
+bool ClientConnection::SendClientMessage(const std::string& utf8) {
+  return Enqueue(EncodeTextFrame(utf8));
 }
 
-void ClientConnection::WriteAll(std::string_view bytes) {
-  std::lock_guard<std::mutex> writer(write_lock_);
-  size_t sent = 0;
-  while (open_ && sent < bytes.size()) {
-    const int size = static_cast<int>(std::min<size_t>(bytes.size() - sent, INT_MAX));
-    const SslOutcome outcome = CallSsl(
-        io_lock_, ssl_.get(), [&](SSL* ssl) { return SSL_write(ssl, bytes.data() + sent, size); });
-    if (outcome.result > 0) {
-      sent += static_cast<size_t>(outcome.result);
-    } else if (outcome.error == SSL_ERROR_WANT_WRITE || outcome.error == SSL_ERROR_WANT_READ) {
-      WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, std::nullopt);
-    } else {
-      Disconnect();
-      throw Exception("Falha ao enviar mensagem: " + ReasonOf(outcome));
+bool ClientConnection::Enqueue(std::string bytes) {
+  {
+    MutexLock lock(send_lock_);
+    if (!open_ || stopped_) return false;
+    if (unsent_bytes_ + bytes.size() <= options_.max_queued_bytes) {
+      unsent_bytes_ += bytes.size();
+      queue_.push_back(std::move(bytes));
+      send_changed_.notify_all();
+      return true;
     }
   }
-  if (sent > 0 && sent < bytes.size()) {
-    throw Exception("Falha ao enviar mensagem: conexão fechada durante o envio");
+  EndConnection("fila de envio acima do limite de " + std::to_string(options_.max_queued_bytes) +
+                " bytes");
+  return false;
+}
+
+void ClientConnection::CloseAfter(std::string last) {
+  {
+    MutexLock lock(send_lock_);
+    // Under the lock, so that no frame queued by another thread can follow `last`.
+    if (open_ && !stopped_ && !last.empty()) {
+      unsent_bytes_ += last.size();
+      queue_.push_back(std::move(last));
+      send_changed_.notify_all();
+    }
+    open_ = false;
+    lock.Wait(send_changed_,
+              [&]() KESTROM_REQUIRES(send_lock_) { return unsent_bytes_ == 0 || stopped_; });
   }
+  Disconnect();
+}
+
+void ClientConnection::RunWriter() {
+  while (true) {
+    std::string bytes;
+    {
+      MutexLock lock(send_lock_);
+      lock.Wait(send_changed_,
+                [&]() KESTROM_REQUIRES(send_lock_) { return !queue_.empty() || stopped_; });
+      if (stopped_) {
+        queue_.clear();
+        unsent_bytes_ = 0;
+        send_changed_.notify_all();
+        return;
+      }
+      bytes = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    WriteAll(bytes);
+    MutexLock lock(send_lock_);
+    unsent_bytes_ -= bytes.size();
+    send_changed_.notify_all();
+  }
+}
+
+bool ClientConnection::WriteAll(std::string_view bytes) {
+  const auto limit = std::chrono::seconds(options_.send_timeout_seconds);
+  auto deadline = Clock::now() + limit;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const int size = static_cast<int>(std::min<size_t>(bytes.size() - sent, INT_MAX));
+    const SslOutcome outcome =
+        CallSsl([&](SSL* ssl) { return SSL_write(ssl, bytes.data() + sent, size); });
+    if (outcome.result > 0) {
+      sent += static_cast<size_t>(outcome.result);
+      deadline = Clock::now() + limit;
+    } else if (outcome.error == SSL_ERROR_WANT_WRITE || outcome.error == SSL_ERROR_WANT_READ) {
+      if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline)) {
+        EndConnection("envio não concluído em " + std::to_string(options_.send_timeout_seconds) +
+                      " s");
+        return false;
+      }
+    } else {
+      // The peer went away or TLS failed: the reader finds out too and ends the connection.
+      Disconnect();
+      return false;
+    }
+  }
+  return true;
 }
 
 void ClientConnection::Disconnect() {
   open_ = false;
+  {
+    MutexLock lock(send_lock_);
+    stopped_ = true;
+    send_changed_.notify_all();
+  }
   // Wakes any thread waiting on the socket; the descriptor itself stays valid until destruction.
   ::shutdown(fd_, SHUT_RDWR);
 }

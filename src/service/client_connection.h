@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/thread_annotations.h"
 #include "service/frame_codec.h"
 #include "service/tls_context.h"
 
@@ -28,26 +31,37 @@ struct ConnectionOptions {
   std::function<int(const std::string&)> log;  // the service log; may be empty
   uint64_t max_message_bytes = 64ull << 20;    // bound of one message (and of its gzip text)
   int handshake_timeout_seconds = 30;          // for the TLS and for the WebSocket handshake
+  int send_timeout_seconds = 30;               // a client that takes no queued byte this long ends
+  uint64_t max_queued_bytes = 64ull << 20;     // bound of the bytes queued and not yet sent
 };
 
 // One client connection, created by the listener for an accepted socket.
 //
 // Threads: the connection's own thread runs the handshakes and the execute loop and is normally
-// the only reader; a running request may send on it from the thread that runs the request, and
-// the listener calls Disconnect() from its thread at shutdown. Every member function may be called
-// from any thread.
+// the only reader; any thread may send (a running request, a prompt) while a reader waits; the
+// connection's writer thread, started by the constructor and joined by the destructor, writes
+// what was queued; the listener calls Disconnect() from its thread at shutdown. Every public
+// member function may be called from any thread.
+// Sends never wait for the peer: SendClientMessage() appends the frame to the outgoing queue and
+// returns; the writer writes the queue in order. A peer that takes no byte of it for
+// send_timeout_seconds, or a queue that would grow past max_queued_bytes, ends the connection
+// with the log line "Conexão encerrada (<peer>): <reason>". Close() writes what is queued before
+// it closes (the reply to a client's close frame goes last); Disconnect() drops it.
 // Locks: `read_lock_` makes readers take turns and guards the read buffer and the frame decoder
-// (a reader holds it while it waits for data); `write_lock_` makes writers take turns, so frames
-// never interleave; `io_lock_` (the I/O lock) guards the TLS object and is held only for one
-// non-blocking OpenSSL call, never while waiting, so a prompt can be sent while a reader waits.
+// (a reader holds it while it waits for data); `send_lock_` guards the outgoing queue and the
+// writer's state (never held while writing); `io_lock_` (the I/O lock) guards the TLS object and
+// is held only for one non-blocking OpenSSL call, never while waiting, so the writer writes while
+// a reader waits.
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Takes over `fd` (a connected non-blocking socket; closed by the destructor) and makes the TLS
-  // object of `ctx` for it. `peer` names the remote end in log lines. Throws Exception when
-  // OpenSSL cannot allocate the TLS object (the socket is closed then).
+  // Takes over `fd` (a connected non-blocking socket; closed by the destructor), makes the TLS
+  // object of `ctx` for it and starts the writer thread. `peer` names the remote end in log
+  // lines. Throws Exception when OpenSSL cannot allocate the TLS object, std::system_error when
+  // the thread cannot start (the socket is closed then).
   ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::string peer, ConnectionOptions options);
+  // Disconnects (dropping what is still queued) and joins the writer thread.
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
@@ -57,7 +71,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // The remote address and port, as "address:port".
   const std::string& Peer() const { return peer_; }
   TClientState State() const { return state_; }
-  // False once the connection was closed by either side or failed.
+  // False once the connection was closed by either side, failed or was ended by a bound.
   bool IsOpen() const { return open_; }
 
   // The connect handler: the TLS server handshake. Throws Exception with OpenSSL's reason when
@@ -65,7 +79,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // handshake time-out.
   void AcceptTls();
 
-  // The WebSocket opening handshake: reads the upgrade request up to its empty line and answers
+  // The WebSocket opening handshake: reads the upgrade request up to its empty line and queues
   // "101 Switching Protocols" with the accept value of its Sec-WebSocket-Key; the state becomes
   // csConnected. Bytes after the empty line stay buffered for the frame reader. Throws Exception
   // when the connection fails or closes; closes the connection with a log line and throws when a
@@ -75,12 +89,12 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 
   // Reads one whole message, waiting without a time limit, and gives its text in `out`. The text
   // is empty for an empty message, for a message that does not convert ("Erro na conversão: "
-  // and the reason go to the log), for a close frame (answered with a close frame; the connection
-  // is then closed and "Disconectado" logged) and when the connection is already closed. Payload
-  // bytes that stop arriving for 100 ms end their frame with what did arrive. Throws Exception
-  // when the connection fails or the peer closes it while reading, and, after closing the
-  // connection with a log line, for a frame longer than 2^31 - 1 bytes or a message longer than
-  // max_message_bytes.
+  // and the reason go to the log), for a close frame (answered with a close frame after what was
+  // queued before it; the connection is then closed and "Disconectado" logged) and when the
+  // connection is already closed. Payload bytes that stop arriving for 100 ms end their frame
+  // with what did arrive. Throws Exception when the connection fails or the peer closes it while
+  // reading, and, after closing the connection with a log line, for a frame longer than
+  // 2^31 - 1 bytes or a message longer than max_message_bytes.
   void DecodeWebSocketFrame(std::string& out);
 
   // DecodeWebSocketFrame with a limit on the wait for the message's frame bytes: false, with
@@ -93,32 +107,59 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // turn with readers, so it waits for a reader that is reading.
   bool WaitForInput(std::chrono::milliseconds limit);
 
-  // Writes `utf8` as one text frame, in one piece, waiting for as long as the peer takes to
-  // accept it (Disconnect() ends the wait). Nothing is written when the connection is already
-  // closed. Throws Exception with the reason when the write fails (the connection is closed
-  // then).
-  void SendClientMessage(const std::string& utf8);
+  // Queues `utf8` as one text frame, after every frame queued before it, and returns at once.
+  // False when nothing was queued: the connection is closed or closing, or the frame would take
+  // the queue past max_queued_bytes, which ends the connection with a log line. Never throws for
+  // the peer's sake.
+  bool SendClientMessage(const std::string& utf8);
 
-  // Closes the connection: a reader or writer waiting on it wakes up and fails. Idempotent.
+  // Closes the connection after what is queued: nothing more is queued or read, the writer
+  // writes the queue (each write within the send time-out) and then the connection closes.
+  // Waits for that; Disconnect() from another thread ends the wait. Idempotent.
+  void Close() { CloseAfter({}); }
+
+  // Closes the connection at once: a reader waiting on it wakes up and fails, frames still queued
+  // are dropped. Idempotent.
   void Disconnect();
 
  private:
   enum class Fill { kData, kTimeout, kClosed };
 
   // Reads what TLS has into `buffer_` (at most one chunk), waiting until `deadline` (none: no
-  // limit). kClosed marks the connection closed and sets `closed_reason_`. Caller holds
-  // read_lock_.
-  Fill FillBuffer(std::optional<Clock::time_point> deadline);
+  // limit). kClosed marks the connection closed and sets `closed_reason_`.
+  Fill FillBuffer(std::optional<Clock::time_point> deadline) KESTROM_REQUIRES(read_lock_);
   // Waits for `events` on the socket until `deadline`; false on time-out.
   bool WaitSocket(short events, std::optional<Clock::time_point> deadline) const;
-  // Shared body of the two readers; false on time-out. Caller holds read_lock_.
-  bool ReadUntil(std::string& out, std::optional<Clock::time_point> deadline);
+  // Shared body of the two readers; false on time-out.
+  bool ReadUntil(std::string& out, std::optional<Clock::time_point> deadline)
+      KESTROM_REQUIRES(read_lock_);
   // The text of a completed message, logging a conversion failure.
   std::string Convert(const WebSocketMessage& message);
-  // Writes all of `bytes`; throws as SendClientMessage.
-  void WriteAll(std::string_view bytes);
-  // Logs "Conexão encerrada (peer): " + reason, closes the connection and throws Exception.
-  [[noreturn]] void EndConnection(const std::string& reason);
+  // Appends `bytes` to the outgoing queue. False as SendClientMessage.
+  bool Enqueue(std::string bytes) KESTROM_EXCLUDES(send_lock_);
+  // Close(), with `last` (when not empty) queued after everything else.
+  void CloseAfter(std::string last) KESTROM_EXCLUDES(send_lock_);
+  // The writer thread's body: writes the queue in order until Disconnect().
+  void RunWriter() KESTROM_EXCLUDES(send_lock_);
+  // Writes all of `bytes`, waiting at most send_timeout_seconds for each progress. False, after
+  // disconnecting (with a log line when the peer stopped taking bytes), when it did not.
+  bool WriteAll(std::string_view bytes);
+  // One OpenSSL call's outcome, taken while the I/O lock is held.
+  struct SslOutcome {
+    int result;
+    int error;  // SSL_get_error, SSL_ERROR_NONE when result > 0
+    int saved_errno;
+    std::string openssl_text;
+  };
+  // One OpenSSL call on the TLS object under the I/O lock, with its outcome.
+  template <typename Call>
+  SslOutcome CallSsl(Call call) KESTROM_EXCLUDES(io_lock_);
+  // The reason a failed call gives: the peer closing, OpenSSL's text or the system's.
+  static std::string ReasonOf(const SslOutcome& outcome);
+  // Logs "Conexão encerrada (peer): " + reason and closes the connection.
+  void EndConnection(const std::string& reason);
+  // EndConnection, then throws Exception(reason).
+  [[noreturn]] void FailConnection(const std::string& reason);
   void Log(const std::string& text) const;
 
   // Constant after construction.
@@ -130,17 +171,22 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   std::atomic<bool> open_{true};
   std::atomic<TClientState> state_{TClientState::csHandshake};
 
-  std::mutex read_lock_;
-  // Guarded by read_lock_.
-  std::string buffer_;  // bytes read from TLS and not yet decoded
-  FrameDecoder decoder_;
-  std::string closed_reason_;
+  Mutex read_lock_;
+  std::string buffer_ KESTROM_GUARDED_BY(read_lock_);  // bytes read from TLS, not yet decoded
+  FrameDecoder decoder_ KESTROM_GUARDED_BY(read_lock_);
+  std::string closed_reason_ KESTROM_GUARDED_BY(read_lock_);
 
-  std::mutex write_lock_;
+  Mutex send_lock_;
+  std::condition_variable send_changed_;  // the queue or the writer's state changed
+  std::deque<std::string> queue_ KESTROM_GUARDED_BY(send_lock_);  // frames not yet taken
+  uint64_t unsent_bytes_ KESTROM_GUARDED_BY(send_lock_) = 0;      // queued or being written
+  bool stopped_ KESTROM_GUARDED_BY(send_lock_) = false;           // Disconnect() was called
 
-  mutable std::mutex io_lock_;
-  // Guarded by io_lock_.
-  SslPtr ssl_;
+  Mutex io_lock_;
+  SslPtr ssl_ KESTROM_GUARDED_BY(io_lock_);
+
+  // Started last by the constructor, joined by the destructor.
+  std::thread writer_;
 };
 
 }  // namespace kestrom

@@ -86,25 +86,37 @@ int NewWakeDescriptor() {
   return fd;
 }
 
+// `value`, or `fallback` when it is not positive.
+template <typename T>
+T PositiveOr(T value, T fallback) {
+  return value > 0 ? value : fallback;
+}
+
+ConnectionOptions ConnectionOptionsOf(const ServerThreadOptions& options) {
+  const ServerThreadOptions defaults;
+  return {options.log, PositiveOr(options.max_message_bytes, defaults.max_message_bytes),
+          PositiveOr(options.handshake_timeout_seconds, defaults.handshake_timeout_seconds),
+          PositiveOr(options.send_timeout_seconds, defaults.send_timeout_seconds),
+          PositiveOr(options.max_queued_bytes, defaults.max_queued_bytes)};
+}
+
 }  // namespace
 
 TServerThread::TServerThread(ServerThreadOptions options)
     : options_(std::move(options)),
-      connection_options_{options_.log,
-                          options_.max_message_bytes > 0 ? options_.max_message_bytes
-                                                         : ServerThreadOptions{}.max_message_bytes,
-                          options_.handshake_timeout_seconds > 0
-                              ? options_.handshake_timeout_seconds
-                              : ServerThreadOptions{}.handshake_timeout_seconds},
+      connection_options_(ConnectionOptionsOf(options_)),
       wake_fd_(NewWakeDescriptor()) {}
 
 TServerThread::~TServerThread() {
   Deactivate();
   WaitFor();
   // Connection threads still inside a handler after the 5 s wait are waited for here.
-  for (Connection& entry : connections_) {
-    if (entry.thread.joinable()) entry.thread.join();
+  std::list<Connection> remaining;
+  {
+    MutexLock lock(lock_);
+    remaining.swap(connections_);
   }
+  Join(remaining);
   ::close(wake_fd_);
 }
 
@@ -114,7 +126,7 @@ void TServerThread::Log(const std::string& text) const {
 
 void TServerThread::SetPhase(Phase phase) {
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     phase_ = phase;
   }
   changed_.notify_all();
@@ -126,16 +138,18 @@ void TServerThread::Start() {
 }
 
 bool TServerThread::WaitForActivation() {
-  std::unique_lock<std::mutex> lock(lock_);
-  changed_.wait(lock, [&] { return phase_ != Phase::kActivating; });
+  MutexLock lock(lock_);
+  lock.Wait(changed_, [&]() KESTROM_REQUIRES(lock_) { return phase_ != Phase::kActivating; });
   return active_;
 }
 
 void TServerThread::Deactivate() {
   stopping_ = true;
   Wake();
-  std::unique_lock<std::mutex> lock(lock_);
-  changed_.wait(lock, [&] { return phase_ == Phase::kCreated || phase_ == Phase::kStopped; });
+  MutexLock lock(lock_);
+  lock.Wait(changed_, [&]() KESTROM_REQUIRES(lock_) {
+    return phase_ == Phase::kCreated || phase_ == Phase::kStopped;
+  });
 }
 
 void TServerThread::WaitFor() {
@@ -180,8 +194,12 @@ void TServerThread::AcceptConnections() {
       [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
     }
     if (entries[0].revents & POLLIN) AcceptOne();
-    std::lock_guard<std::mutex> lock(lock_);
-    ReapFinished();
+    std::list<Connection> finished;
+    {
+      MutexLock lock(lock_);
+      finished = TakeFinished();
+    }
+    Join(finished);
   }
 }
 
@@ -202,7 +220,7 @@ void TServerThread::AcceptOne() {
   try {
     auto connection = std::make_shared<ClientConnection>(fd, tls_.get(), next_connection_id++,
                                                          PeerText(address), connection_options_);
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     Connection& entry = connections_.emplace_back();
     entry.connection = std::move(connection);
     try {
@@ -238,7 +256,8 @@ void TServerThread::RunConnection(Connection& entry) {
     // A failure that escapes the handlers ends the connection; its cause was logged where it
     // mattered (safety bounds) and is otherwise the client going away.
   }
-  connection.Disconnect();
+  // What the handlers queued still goes out, unless the connection is already closed.
+  connection.Close();
   if (handler != nullptr) {
     try {
       handler->OnDisconnect(connection);
@@ -247,7 +266,7 @@ void TServerThread::RunConnection(Connection& entry) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(lock_);
     entry.finished = true;
     --running_;
   }
@@ -260,22 +279,32 @@ void TServerThread::Wake() {
   [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
 }
 
-void TServerThread::ReapFinished() {
+std::list<TServerThread::Connection> TServerThread::TakeFinished() {
+  std::list<Connection> finished;
   for (auto it = connections_.begin(); it != connections_.end();) {
-    if (it->finished) {
-      it->thread.join();
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
+    const auto next = std::next(it);
+    if (it->finished) finished.splice(finished.end(), connections_, it);
+    it = next;
+  }
+  return finished;
+}
+
+void TServerThread::Join(std::list<Connection>& finished) {
+  for (Connection& entry : finished) {
+    if (entry.thread.joinable()) entry.thread.join();
   }
 }
 
 void TServerThread::CloseConnections() {
-  std::unique_lock<std::mutex> lock(lock_);
-  for (Connection& entry : connections_) entry.connection->Disconnect();
-  changed_.wait_for(lock, kConnectionThreadsWait, [&] { return running_ == 0; });
-  ReapFinished();
+  std::list<Connection> finished;
+  {
+    MutexLock lock(lock_);
+    for (Connection& entry : connections_) entry.connection->Disconnect();
+    lock.WaitUntil(changed_, std::chrono::steady_clock::now() + kConnectionThreadsWait,
+                   [&]() KESTROM_REQUIRES(lock_) { return running_ == 0; });
+    finished = TakeFinished();
+  }
+  Join(finished);
 }
 
 }  // namespace kestrom

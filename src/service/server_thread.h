@@ -5,8 +5,10 @@
 // until Deactivate() wakes it. Each accepted connection gets a thread of its own, which runs the
 // connect handler (TLS handshake), the execute handler again and again while the connection is
 // open (the WebSocket handshake once, then one message per call, handed to the
-// IConnectionHandler) and finally the disconnect handler. Connections do not share state; each
-// reply goes back on the connection that asked.
+// IConnectionHandler) and finally the disconnect handler, after what was queued for the client has
+// gone out. Each connection also has a writer thread of its own, so that sends never wait for the
+// client (client_connection.h). Connections do not share state; each reply goes back on the
+// connection that asked.
 //
 // Shutdown: Deactivate() wakes the listener thread, which closes the listening socket and every
 // connection (each connection thread then ends at its next read or write, running OnDisconnect)
@@ -14,7 +16,11 @@
 // running, so no connection thread outlives the listener or touches it once destroyed.
 //
 // Ownership: the listener owns its TLS context, the listening socket, the connections and their
-// threads; the handler is borrowed.
+// threads; the handler is borrowed. A handler may keep a connection (shared) beyond its thread;
+// the connection then stays usable but closed.
+//
+// Locks: `lock_` guards the phase, the list of connections and the count of running connection
+// threads; it is never held while a thread is joined or a handler runs.
 #pragma once
 
 #include <atomic>
@@ -23,10 +29,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/thread_annotations.h"
 #include "service/client_connection.h"
 #include "service/connection_handler.h"
 #include "service/tls_context.h"
@@ -47,6 +53,11 @@ struct ServerThreadOptions {
   // A TLS or WebSocket handshake not finished in this time closes its connection
   // (INI sitef/handshake_timeout_seconds); 0 or less means the default.
   int handshake_timeout_seconds = 30;
+  // A client that takes none of the bytes queued for it in this time is disconnected
+  // (INI sitef/send_timeout_seconds); 0 or less means the default.
+  int send_timeout_seconds = 30;
+  // A client whose unsent bytes would exceed this is disconnected; 0 means the default.
+  uint64_t max_queued_bytes = 64ull << 20;
 };
 
 // Created and controlled by the service host on its thread; Active() may be asked from any thread.
@@ -78,7 +89,7 @@ class TServerThread {
   struct Connection {
     std::shared_ptr<ClientConnection> connection;
     std::thread thread;
-    bool finished = false;  // the thread has left its handlers; join it
+    bool finished = false;  // guarded by lock_: the thread has left its handlers; join it
   };
   enum class Phase { kCreated, kActivating, kListening, kStopped };
 
@@ -88,8 +99,10 @@ class TServerThread {
   void AcceptConnections();
   void AcceptOne();
   void RunConnection(Connection& entry);
-  // Joins and forgets connection threads that have finished. Caller holds lock_.
-  void ReapFinished();
+  // Takes the connection threads that have finished out of the list, to be joined.
+  std::list<Connection> TakeFinished() KESTROM_REQUIRES(lock_);
+  // Joins the threads of `finished`, outside lock_.
+  static void Join(std::list<Connection>& finished);
   void CloseConnections();
   void SetPhase(Phase phase);
   // Signals wake_fd_, so the listener thread looks at stopping_ and at finished connections.
@@ -109,12 +122,11 @@ class TServerThread {
   std::atomic<bool> stopping_{false};
   std::thread thread_;  // touched by the host's thread only
 
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  // Guarded by lock_.
-  Phase phase_ = Phase::kCreated;
-  std::list<Connection> connections_;
-  size_t running_ = 0;  // connection threads that have not finished
+  Mutex lock_;
+  std::condition_variable changed_;  // the phase changed or a connection thread finished
+  Phase phase_ KESTROM_GUARDED_BY(lock_) = Phase::kCreated;
+  std::list<Connection> connections_ KESTROM_GUARDED_BY(lock_);
+  size_t running_ KESTROM_GUARDED_BY(lock_) = 0;  // connection threads that have not finished
 };
 
 }  // namespace kestrom

@@ -119,6 +119,27 @@ TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort)
   EXPECT_EQ(lines.end() - queue_end, 2) << "the queue ends during the stop, before its last line";
 }
 
+TEST_F(KestromServiceTest, ConnectionBoundsOutOfRangeAreLoggedAndTheirDefaultUsed) {
+  test::WriteWholeFile(ini_, "[sitef]\nserver_port=" + std::to_string(port_) +
+                                 "\nmax_message_bytes=1000\nhandshake_timeout_seconds=abc\n"
+                                 "send_timeout_seconds=0\n");
+  TKestromSiTefService service(base_, ini_);
+  bool started = true;
+  service.ServiceStart(started);
+  ASSERT_TRUE(service.ServerThread() && service.ServerThread()->WaitForActivation()) << Log();
+  const std::vector<std::string> lines = LogLines();
+  for (const char* line :
+       {"Valor inv\xe1lido em sitef/handshake_timeout_seconds: \"abc\"; usado o padr\xe3o 30.",
+        "Valor inv\xe1lido em sitef/send_timeout_seconds: \"0\"; usado o padr\xe3o 30."}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << Log();
+  }
+  EXPECT_EQ(Log().find("max_message_bytes"), std::string::npos);
+  // The value in range is used: a longer message ends the connection.
+  auto client = Connect(port_);
+  client->SendText(std::string(1001, 'x'));
+  EXPECT_TRUE(client->WaitClosed());
+}
+
 TEST_F(KestromServiceTest, DestroyingARunningServiceStopsTheListener) {
   std::unique_ptr<TestWebSocketClient> client;
   {

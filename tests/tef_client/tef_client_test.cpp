@@ -80,7 +80,7 @@ class ScriptedService : public IConnectionHandler {
         if (step.kind == Step::Kind::kSend) {
           connection.SendClientMessage(step.send);
         } else if (step.kind == Step::Kind::kClose) {
-          connection.Disconnect();
+          connection.Close();
           return;
         } else {
           std::string answer;

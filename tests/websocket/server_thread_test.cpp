@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/test_certificates.h"
@@ -59,6 +61,22 @@ class EchoHandler : public IConnectionHandler {
       connection.SendClientMessage(got ? "read: " + answer : "timed out");
     } else if (text == "poll") {
       connection.SendClientMessage(connection.WaitForInput(100ms) ? "input" : "no input");
+    } else if (text == "burst") {
+      for (const char letter : {'a', 'b', 'c'}) {
+        connection.SendClientMessage(std::string(kBurstBytes, letter));
+      }
+    } else if (text == "flood") {
+      // Far more than the socket buffers hold; each send returns without waiting for the client.
+      Flood flood;
+      for (int i = 0; i < kFloodMessages; ++i) {
+        flood.queued += connection.SendClientMessage(std::string(kFloodBytes, 'f')) ? 1 : 0;
+      }
+      flood.open_after = connection.IsOpen();
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        flood_ = flood;
+      }
+      changed_.notify_all();
     } else {
       connection.SendClientMessage(text);
     }
@@ -83,11 +101,27 @@ class EchoHandler : public IConnectionHandler {
     return disconnected_.size();
   }
 
+  // What the last "flood" did, once its sends have all returned.
+  struct Flood {
+    int queued = 0;           // sends that queued their message
+    bool open_after = false;  // the connection was still open after the last send
+  };
+  static constexpr int kFloodMessages = 32;
+  static constexpr size_t kFloodBytes = 1 << 20;
+  static constexpr size_t kBurstBytes = 200000;
+
+  std::optional<Flood> WaitFlood(std::chrono::milliseconds limit = 5s) {
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait_for(lock, limit, [&] { return flood_.has_value(); });
+    return std::exchange(flood_, std::nullopt);
+  }
+
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   bool released_ = false;
   std::vector<uint64_t> disconnected_;
+  std::optional<Flood> flood_;
 };
 
 class ServerThreadTest : public ::testing::Test {
@@ -302,10 +336,14 @@ TEST_F(ServerThreadTest, APayloadThatStopsArrivingEndsWithWhatArrived) {
   EXPECT_EQ(client->ReadMessage(), "abcd");
 }
 
-TEST_F(ServerThreadTest, CloseFrameIsAnsweredAndEndsTheConnection) {
+TEST_F(ServerThreadTest, CloseFrameIsAnsweredAfterWhatWasQueuedAndEndsTheConnection) {
   StartServer();
   auto client = OpenClient();
+  client->SendText("burst");
   client->SendClose();
+  for (const char letter : {'a', 'b', 'c'}) {
+    EXPECT_EQ(client->ReadMessage(), std::string(EchoHandler::kBurstBytes, letter));
+  }
   EXPECT_EQ(client->ReadRaw(2), std::string("\x88\x00", 2));
   EXPECT_TRUE(client->WaitClosed());
   EXPECT_TRUE(log_.WaitFor("Disconectado"));
@@ -397,6 +435,47 @@ TEST_F(ServerThreadTest, OversizedFramesAndMessagesCloseTheConnection) {
   auto client = OpenClient();
   client->SendText(std::string(1000, 'z'));
   EXPECT_EQ(client->ReadMessage(), std::string(1000, 'z'));
+}
+
+TEST_F(ServerThreadTest, AClientThatStopsReadingIsDisconnectedWhileSendersGoOnAndOthersAreServed) {
+  struct Case {
+    const char* name;
+    int send_timeout_seconds;
+    uint64_t max_queued_bytes;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"send deadline", 1, 64ull << 20, "envio não concluído em 1 s"},
+      {"queue bound", 30, 4ull << 20, "fila de envio acima do limite de 4194304 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.reset();
+    const size_t disconnects = handler_.Disconnects();
+    ServerThreadOptions options = Options();
+    options.send_timeout_seconds = c.send_timeout_seconds;
+    options.max_queued_bytes = c.max_queued_bytes;
+    StartServer(options);
+    auto stalled = OpenClient();
+    auto other = OpenClient();
+    stalled->SendText("flood");  // and never reads
+    const std::optional<EchoHandler::Flood> flood = handler_.WaitFlood();
+    ASSERT_TRUE(flood) << "the sends waited for the client";
+    if (c.max_queued_bytes > EchoHandler::kFloodMessages * EchoHandler::kFloodBytes) {
+      // Every send returned before the deadline could end the connection.
+      EXPECT_EQ(flood->queued, EchoHandler::kFloodMessages);
+      EXPECT_TRUE(flood->open_after);
+    } else {
+      EXPECT_LT(flood->queued, EchoHandler::kFloodMessages);
+    }
+    other->SendText("still served");
+    EXPECT_EQ(other->ReadMessage(), "still served");
+    EXPECT_TRUE(log_.WaitFor(c.log)) << ::testing::PrintToString(log_.Lines());
+    EXPECT_TRUE(handler_.WaitDisconnects(disconnects + 1));
+    EXPECT_TRUE(stalled->WaitClosed());
+    other->SendText("served after");
+    EXPECT_EQ(other->ReadMessage(), "served after");
+  }
 }
 
 TEST_F(ServerThreadTest, HandshakesThatDoNotFinishInTimeCloseTheConnection) {
