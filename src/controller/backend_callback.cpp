@@ -3,8 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "controller/field_text.h"
 #include "net/json_reader.h"
-#include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/types.h"

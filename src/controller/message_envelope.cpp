@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "controller/field_text.h"
 #include "net/json_reader.h"
-#include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "platform/types.h"
 #include "service/client_connection.h"

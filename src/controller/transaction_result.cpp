@@ -10,10 +10,10 @@
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
 #include "controller/session_start.h"
+#include "controller/token_key.h"
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"
 #include "net/json_writer.h"
-#include "net/jwt.h"
 #include "service/client_connection.h"
 
 namespace kestrom {

@@ -13,7 +13,7 @@ struct JsonMember;
 
 // One JSON value: null, false, true, a number, a string, an array or an object.
 // - A number keeps its JSON text exactly as read or built ("12.50", "1e3"), so no precision is
-//   lost between reading and writing; JsonValueText (json_value_text.h) turns it into text.
+//   lost between reading and writing.
 // - A string holds UTF-8 text.
 // - An object is a list of members in the order they were added. Duplicate names are kept;
 //   lookups compare names exactly, with case, and find the first.

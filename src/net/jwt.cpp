@@ -67,11 +67,6 @@ std::optional<JsonValue> DecodeObjectPart(std::string_view part) {
 
 }  // namespace
 
-std::string TokenKey(const IniFile& ini) {
-  std::string key = ini.ReadString("sitef", "token_key", "");
-  return key.empty() ? std::string(kSharedTokenKey) : key;
-}
-
 std::string_view JwsAlgorithmName(JwsAlgorithm algorithm) {
   return kAlgorithmNames[static_cast<size_t>(algorithm)];
 }

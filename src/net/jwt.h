@@ -1,5 +1,6 @@
 // Session and callback tokens: JSON Web Tokens (RFC 7519) in the JWS compact serialization
-// (RFC 7515), signed with HMAC (RFC 7518 section 3.2).
+// (RFC 7515), signed with HMAC (RFC 7518 section 3.2). The key is always the caller's: its UTF-8
+// bytes are the HMAC key.
 #pragma once
 
 #include <optional>
@@ -7,17 +8,8 @@
 #include <string_view>
 
 #include "net/json_value.h"
-#include "platform/ini_file.h"
 
 namespace kestrom {
-
-// The key shared with the backend that issues session tokens and receives callbacks; its UTF-8
-// bytes are the HMAC key.
-inline constexpr std::string_view kSharedTokenKey = "Hq7LmT2vNc9RwX4bZk1YpD8sJf6GaE3u";
-
-// The key to verify and sign with: `token_key` of section `sitef` of `ini` when present and not
-// empty, else kSharedTokenKey.
-std::string TokenKey(const IniFile& ini);
 
 enum class JwsAlgorithm { kHS256, kHS384, kHS512 };
 

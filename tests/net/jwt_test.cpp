@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "controller/token_key.h"
 #include "net/base64.h"
 #include "net/json_reader.h"
 #include "net/json_writer.h"
-#include "platform/ini_file.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -129,20 +126,6 @@ TEST(GenerateJWT, IssuesTheFixedHs384Token) {
   // The key's length is not checked: an empty key signs and verifies too.
   EXPECT_EQ(Outcome(GenerateJWT(""), ""), "verified");
   EXPECT_EQ(Outcome(GenerateJWT("")), "not verified");
-}
-
-TEST(TokenKey, PrefersANonEmptyIniKey) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("token_key_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "service.ini").string();
-  std::filesystem::remove(path);
-  EXPECT_EQ(TokenKey(IniFile(path)), kSharedTokenKey);  // no file
-  std::ofstream(path) << "[sitef]\ntoken_key=\n";
-  EXPECT_EQ(TokenKey(IniFile(path)), kSharedTokenKey);
-  std::ofstream(path) << "[SITEF]\ntoken_key=my own key\n";
-  EXPECT_EQ(TokenKey(IniFile(path)), "my own key");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "controller/field_text.h"
+#include "controller/token_key.h"
 #include "net/json_reader.h"
-#include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controller/backend_callback.h"
+#include "controller/token_key.h"
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"

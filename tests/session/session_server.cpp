@@ -4,8 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "controller/field_text.h"
+#include "controller/token_key.h"
 #include "net/json_reader.h"
-#include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "net/json_value_text.h"
+#include "controller/field_text.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "session_server.h"

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "controller/field_text.h"
+#include "controller/token_key.h"
 #include "net/json_reader.h"
-#include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "service/client_connection.h"

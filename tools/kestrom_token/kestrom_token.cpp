@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/token_key.h"
 #include "net/claim_arguments.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"

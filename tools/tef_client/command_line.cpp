@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "controller/token_key.h"
 #include "net/claim_arguments.h"
-#include "net/jwt.h"
 
 namespace kestrom {
 

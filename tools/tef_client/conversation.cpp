@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "controller/field_text.h"
 #include "net/json_reader.h"
-#include "net/json_value_text.h"
 #include "net/json_writer.h"
 #include "qr_code.h"
 

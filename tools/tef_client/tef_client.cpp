@@ -14,8 +14,8 @@
 
 #include "answer_source.h"
 #include "command_line.h"
+#include "controller/field_text.h"
 #include "conversation.h"
-#include "net/json_value_text.h"
 #include "net/jwt.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"

@@ -1,4 +1,5 @@
-// How a JSON value reads as text: the form every handler receives its request fields in.
+// How a JSON value reads as text: the form every handler receives its request fields in, with
+// the regional decimal separator in fractional numbers.
 #pragma once
 
 #include <string>

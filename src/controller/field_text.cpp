@@ -1,4 +1,4 @@
-#include "net/json_value_text.h"
+#include "controller/field_text.h"
 
 #include <locale.h>
 #include <stdlib.h>
