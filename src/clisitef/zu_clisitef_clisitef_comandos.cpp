@@ -418,7 +418,7 @@ void TZuCliSiTefCliSiTef::ColetarCampo(TDialogo& d) {
           d.Resposta = d.DataVencimento;
         }
         if (d.TipoCampo == kCampoQtdParcelas && !d.QtdParcela.empty() && d.QtdParcela != "01") {
-          const std::optional<int64_t> parcelas = LeInteiro(Trim(d.QtdParcela));
+          const std::optional<int64_t> parcelas = ParseInteger(Trim(d.QtdParcela));
           if (!parcelas) {
             throw Exception("Quantidade de parcelas inválida: \"" + AnsiToUtf8(d.QtdParcela) +
                             "\"");

@@ -31,9 +31,7 @@ constexpr char kQtdParcelaSemCartao[] = "0";
 // The digits of the trimmed `Texto`, left-padded with "0" to `Largura` or cut to its first
 // `Largura` characters.
 std::string CampoNumerico(const std::string& Texto, size_t Largura) {
-  std::string digitos = SoDigitos(Trim(Texto));
-  if (digitos.size() >= Largura) return digitos.substr(0, Largura);
-  return std::string(Largura - digitos.size(), '0') + digitos;
+  return ZeroPadOrCut(SoDigitos(Trim(Texto)), Largura);
 }
 
 }  // namespace

@@ -7,11 +7,9 @@
 namespace kestrom {
 namespace {
 
-// The number of `len` digits at `pos` of an all-digit text.
+// The number of `len` digits at `pos` of an all-digit text long enough to hold them.
 int Par(const std::string& digitos, size_t pos, size_t len = 2) {
-  int value = 0;
-  for (size_t i = pos; i < pos + len; ++i) value = value * 10 + (digitos[i] - '0');
-  return value;
+  return DigitsAt(digitos, pos, len).value_or(0);
 }
 
 TDateTime Monta(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -33,7 +31,7 @@ int64_t CentavosDe(Currency Valor) {
 }
 
 int32_t TZuCliSiTefInformacao::AsInteger() const {
-  const std::optional<int64_t> valor = LeInteiro(Trim(fInformacao));
+  const std::optional<int64_t> valor = ParseInteger(Trim(fInformacao));
   return valor && *valor >= INT32_MIN && *valor <= INT32_MAX ? static_cast<int32_t>(*valor) : 0;
 }
 
@@ -46,7 +44,7 @@ double TZuCliSiTefInformacao::AsFloat() const {
   for (char c : Trim(fInformacao)) {
     if (c != ',' && c != '.') texto += c;
   }
-  const std::optional<int64_t> centavos = LeInteiro(texto);
+  const std::optional<int64_t> centavos = ParseInteger(texto);
   return centavos ? static_cast<double>(*centavos) / 100.0 : 0.0;
 }
 
@@ -57,9 +55,7 @@ void TZuCliSiTefInformacao::SetAsFloat(double Value) {
     return;
   }
   const uint64_t magnitude = centavos < 0 ? -static_cast<uint64_t>(centavos) : centavos;
-  std::string digitos = std::to_string(magnitude);
-  if (digitos.size() < 3) digitos.insert(0, 3 - digitos.size(), '0');
-  fInformacao = (centavos < 0 ? "-" : "") + digitos;
+  fInformacao = (centavos < 0 ? "-" : "") + ZeroPad(std::to_string(magnitude), 3);
 }
 
 TDateTime TZuCliSiTefInformacao::AsDate() const {

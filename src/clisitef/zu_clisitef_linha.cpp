@@ -2,25 +2,22 @@
 
 #include <string_view>
 
-#include "clisitef/zu_clisitef_texto.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {
 
 // A 16-bit integer; 0 when the text is not one.
 int16_t LeInteiro16(std::string_view texto) {
-  const std::optional<int64_t> valor = LeInteiro(texto);
+  const std::optional<int64_t> valor = ParseInteger(texto);
   return valor && *valor >= INT16_MIN && *valor <= INT16_MAX ? static_cast<int16_t>(*valor) : 0;
 }
 
 }  // namespace
 
 AnsiString FormataChave(int Identificacao, int Sequencia) {
-  AnsiString identificacao = std::to_string(Identificacao);
-  if (identificacao.size() < 3) identificacao.insert(0, 3 - identificacao.size(), '0');
-  AnsiString sequencia = std::to_string(Sequencia);
-  if (sequencia.size() < 3) sequencia.insert(0, 3 - sequencia.size(), '0');
-  return identificacao + "-" + sequencia.substr(0, 3);
+  return ZeroPad(std::to_string(Identificacao), 3) + "-" +
+         ZeroPad(std::to_string(Sequencia), 3).substr(0, 3);
 }
 
 void TZuCliSiTefLinha::SetLinha(const AnsiString& Value) {

@@ -1,7 +1,5 @@
 #include "clisitef/zu_clisitef_texto.h"
 
-#include <charconv>
-
 namespace kestrom {
 
 std::string Maiusculas(std::string_view texto) {
@@ -15,18 +13,9 @@ std::string Maiusculas(std::string_view texto) {
 std::string SoDigitos(std::string_view texto) {
   std::string digitos;
   for (char c : texto) {
-    if (c >= '0' && c <= '9') digitos += c;
+    if (IsDigit(c)) digitos += c;
   }
   return digitos;
-}
-
-std::optional<int64_t> LeInteiro(std::string_view texto) {
-  if (!texto.empty() && texto.front() == '+') texto.remove_prefix(1);
-  if (texto.empty() || texto.front() == '+') return std::nullopt;
-  int64_t valor = 0;
-  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
-  if (erro != std::errc() || fim != texto.data() + texto.size()) return std::nullopt;
-  return valor;
 }
 
 std::vector<std::string> DivideLinhas(std::string_view texto) {

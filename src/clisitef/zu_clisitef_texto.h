@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace kestrom {
 
 // `texto` with the ASCII letters a-z in upper case.
 std::string Maiusculas(std::string_view texto);
 // Only the digits 0-9 of `texto`.
 std::string SoDigitos(std::string_view texto);
-// The whole decimal integer `texto` holds (an optional sign, then only digits); nothing when
-// it holds anything else or the number does not fit in 64 bits.
-std::optional<int64_t> LeInteiro(std::string_view texto);
+// ParseInteger (platform/text.h), by the name the file-exchange response still calls it.
+inline std::optional<int64_t> LeInteiro(std::string_view texto) { return ParseInteger(texto); }
 // The lines of `texto`: each line ends at CR LF, LF or CR; a final line end adds no empty line.
 std::vector<std::string> DivideLinhas(std::string_view texto);
 

@@ -12,8 +12,6 @@ namespace {
 constexpr char kSeparadorDecimal = ',';
 constexpr char kValorZero[] = "0,00";
 
-bool EhDigito(char c) { return c >= '0' && c <= '9'; }
-
 // Adds one to the decimal number held in `digitos`.
 void Incrementa(std::string& digitos) {
   for (size_t i = digitos.size(); i-- > 0;) {
@@ -38,7 +36,7 @@ AnsiString NormalizarValorDigitado(std::string_view Texto) {
   bool separador = false;
   for (; i < texto.size(); ++i) {
     const char c = texto[i];
-    if (EhDigito(c)) {
+    if (IsDigit(c)) {
       (separador ? decimais : inteiros) += c;
     } else if ((c == '.' || c == ',') && !separador) {
       separador = true;

@@ -1,12 +1,12 @@
 #include "controller/backend_callback.h"
 
-#include <charconv>
 #include <optional>
 
 #include "controller/field_text.h"
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
+#include "platform/text.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -15,15 +15,6 @@ namespace {
 // The member `name` of `content` read as a JSON object, or nullptr.
 const JsonValue* AnswerMember(const std::optional<JsonValue>& content, std::string_view name) {
   return content && content->IsObject() ? content->Find(name) : nullptr;
-}
-
-// `text` as a decimal integer with an optional sign, or nothing.
-std::optional<int64_t> ParseInteger(std::string_view text) {
-  if (text.starts_with('+') && !text.substr(1).starts_with('-')) text.remove_prefix(1);
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 void SetIds(JsonValue& Result, int64_t payment_id, const BackendCallbackContext& context) {

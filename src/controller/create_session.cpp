@@ -7,7 +7,6 @@
 #include "clisitef/zu_clisitef_texto.h"
 #include "controller/dm_sitef.h"
 #include "controller/field_text.h"
-#include "controller/integer_text.h"
 #include "controller/message_envelope.h"
 #include "controller/session_start.h"
 #include "controller/token_key.h"

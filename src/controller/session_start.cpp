@@ -4,20 +4,11 @@
 #include <ctime>
 
 #include "platform/guid.h"
+#include "platform/text.h"
 
 namespace kestrom {
-namespace {
-
-// `text` left-padded with "0" to `width` characters, or its first `width` characters.
-std::string FixedWidth(const std::string& text, size_t width) {
-  if (text.size() >= width) return text.substr(0, width);
-  return std::string(width - text.size(), '0') + text;
-}
-
-}  // namespace
-
 std::string BuildTerminalNumber(const std::string& secctional_code, int pdv_number) {
-  return "AG" + FixedWidth(secctional_code, 4) + FixedWidth(std::to_string(pdv_number), 2);
+  return "AG" + ZeroPadOrCut(secctional_code, 4) + ZeroPadOrCut(std::to_string(pdv_number), 2);
 }
 
 std::string FormatUTCDateTime(TDateTime value) {

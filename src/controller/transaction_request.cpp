@@ -7,7 +7,6 @@
 
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "controller/dm_sitef.h"
-#include "controller/integer_text.h"
 #include "controller/message_envelope.h"
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/text.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -21,16 +22,6 @@ std::vector<std::string> SplitAtSpaces(const std::string& text) {
     if (space == std::string::npos) return pieces;
     start = space + 1;
   }
-}
-
-// The value of `count` decimal digits at `text[at]`, or nothing when one is not a digit.
-std::optional<int> Digits(const std::string& text, size_t at, size_t count) {
-  int value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
 }
 
 }  // namespace
@@ -56,9 +47,9 @@ std::optional<TDateTime> StrToDateTimeRegional(const std::string& text) {
   if (text.size() != 10 && text.size() != 19) return std::nullopt;
   if (text[2] != '/' || text[5] != '/') return std::nullopt;
   TDateTime::Parts parts;
-  const std::optional<int> day = Digits(text, 0, 2);
-  const std::optional<int> month = Digits(text, 3, 2);
-  const std::optional<int> year = Digits(text, 6, 4);
+  const std::optional<int> day = DigitsAt(text, 0, 2);
+  const std::optional<int> month = DigitsAt(text, 3, 2);
+  const std::optional<int> year = DigitsAt(text, 6, 4);
   if (!day || !month || !year || *year < 1) return std::nullopt;
   parts.day = *day;
   parts.month = *month;
@@ -66,9 +57,9 @@ std::optional<TDateTime> StrToDateTimeRegional(const std::string& text) {
   parts.hour = parts.minute = parts.second = 0;
   if (text.size() == 19) {
     if (text[10] != ' ' || text[13] != ':' || text[16] != ':') return std::nullopt;
-    const std::optional<int> hour = Digits(text, 11, 2);
-    const std::optional<int> minute = Digits(text, 14, 2);
-    const std::optional<int> second = Digits(text, 17, 2);
+    const std::optional<int> hour = DigitsAt(text, 11, 2);
+    const std::optional<int> minute = DigitsAt(text, 14, 2);
+    const std::optional<int> second = DigitsAt(text, 17, 2);
     if (!hour || !minute || !second) return std::nullopt;
     parts.hour = *hour;
     parts.minute = *minute;
@@ -126,8 +117,7 @@ Currency StrToCurr(const std::string& text) {
 std::string FormatWholeAmount(Currency value) {
   const int64_t raw = value.Raw();
   const int64_t units = (std::llabs(raw) + Currency::kScale / 2) / Currency::kScale;
-  std::string digits = std::to_string(units);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  const std::string digits = ZeroPad(std::to_string(units), 4);
   std::string grouped = raw < 0 && units > 0 ? "-" : "";
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';

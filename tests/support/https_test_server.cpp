@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/text.h"
+
 namespace kestrom::test {
 
 namespace {
@@ -50,11 +52,7 @@ std::optional<HttpTestRequest> ReadRequest(SSL* ssl) {
     const std::string_view line = head.substr(start, line_end - start);
     const size_t colon = line.find(':');
     if (colon == line.npos) return std::nullopt;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    request.headers.emplace_back(line.substr(0, colon), value);
+    request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1), " \t"));
   }
   const size_t length = std::stoul(request.Header("Content-Length").value_or("0"));
   request.body = buffer.substr(head_end + 4);

@@ -31,29 +31,23 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace {
+
+using kestrom::AllDigits;
+using kestrom::Trim;
 
 constexpr int kPrinted = 0;
 constexpr int kPrintFailed = 1;
 constexpr int kUnknownSettings = 3;
 constexpr int kInvalidCommandLine = 4;
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool IsNumber(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
 // A page range: "n" or "n-m".
 bool IsPageRange(const std::string& entry) {
   const size_t dash = entry.find('-');
-  if (dash == std::string::npos) return IsNumber(entry);
-  return IsNumber(entry.substr(0, dash)) && IsNumber(entry.substr(dash + 1));
+  if (dash == std::string::npos) return AllDigits(entry);
+  return AllDigits(entry.substr(0, dash)) && AllDigits(entry.substr(dash + 1));
 }
 
 // Appends to `options` the lp options for SumatraPDF's settings list; nullopt names the first
@@ -83,7 +77,7 @@ std::optional<std::string> MapSettings(const std::string& settings,
   size_t start = 0;
   while (start <= settings.size()) {
     const size_t comma = std::min(settings.find(',', start), settings.size());
-    const std::string entry = Trim(settings.substr(start, comma - start));
+    const std::string entry = Trim(settings.substr(start, comma - start), " \t");
     start = comma + 1;
     if (entry.empty()) continue;
     bool known = false;
@@ -94,7 +88,7 @@ std::optional<std::string> MapSettings(const std::string& settings,
       }
     }
     if (known) continue;
-    if (entry.size() > 1 && entry.back() == 'x' && IsNumber(entry.substr(0, entry.size() - 1))) {
+    if (entry.size() > 1 && entry.back() == 'x' && AllDigits(entry.substr(0, entry.size() - 1))) {
       options.insert(options.end(), {"-n", entry.substr(0, entry.size() - 1)});
     } else if (entry.rfind("paper=", 0) == 0 && entry.size() > 6) {
       options.insert(options.end(), {"-o", "media=" + entry.substr(6)});

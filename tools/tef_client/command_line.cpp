@@ -1,10 +1,10 @@
 #include "command_line.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "controller/token_key.h"
 #include "net/claim_arguments.h"
+#include "platform/text.h"
 
 namespace kestrom {
 
@@ -66,17 +66,11 @@ constexpr int kPix = 122;
 constexpr int kCancellation = 200;
 constexpr int kReprintLast = 114;
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isdigit(static_cast<unsigned char>(c));
-  });
-}
-
 int ParseCount(const std::string& option, const std::string& text) {
   if (!AllDigits(text) || text.size() > 9) {
     throw UsageError(option + " needs a whole number, got \"" + text + "\"");
   }
-  return std::stoi(text);
+  return static_cast<int>(*ParseInteger(text));
 }
 
 // "yyyy-mm-dd hh:mm:ss" or "yyyy-mm-dd", with digits where digits belong.
@@ -84,7 +78,7 @@ bool IsTransactionDate(const std::string& text) {
   constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
   if (text.size() != 10 && text.size() != kShape.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    const bool digit = IsDigit(text[i]);
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
   }
   return true;

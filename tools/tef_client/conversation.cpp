@@ -13,6 +13,7 @@
 #include "controller/field_text.h"
 #include "net/json_reader.h"
 #include "net/json_writer.h"
+#include "platform/text.h"
 #include "qr_code.h"
 
 namespace kestrom {
@@ -36,13 +37,6 @@ bool IsTrue(const JsonValue& message, std::string_view name) {
   return Field(message, name) == "true";
 }
 
-std::string Trim(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 std::string AsciiLower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -63,9 +57,7 @@ size_t CharacterCount(std::string_view text) {
 std::string OptionLabel(const std::string& option) {
   const size_t colon = option.find(':');
   if (colon == std::string::npos || colon == 0) return option;
-  const bool code = std::all_of(option.begin(), option.begin() + colon,
-                                [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-  return code ? option.substr(colon + 1) : option;
+  return AllDigits(std::string_view(option).substr(0, colon)) ? option.substr(colon + 1) : option;
 }
 
 std::vector<std::string> Options(const JsonValue& message) {
@@ -78,17 +70,13 @@ std::vector<std::string> Options(const JsonValue& message) {
 
 // A 1-based number within 1..count, or 0.
 size_t OptionNumber(const std::string& text, size_t count) {
-  if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-      })) {
-    return 0;
-  }
-  const size_t number = std::stoul(text);
+  if (!AllDigits(text) || text.size() > 4) return 0;
+  const auto number = static_cast<size_t>(*ParseInteger(text));
   return number >= 1 && number <= count ? number : 0;
 }
 
 bool IsCancelWord(const std::string& line) {
-  const std::string word = AsciiLower(Trim(line));
+  const std::string word = AsciiLower(Trim(line, kWhiteSpace));
   return word == "c" || word == ":c";
 }
 
@@ -403,7 +391,7 @@ void Conversation::UseAnswers() {
 bool Conversation::AnswerPrompt(const std::string& line) {
   const Prompt& prompt = *pending_;
   const bool interactive = answers_.Interactive();
-  const std::string word = Trim(line);
+  const std::string word = Trim(line, kWhiteSpace);
   if (prompt.type == "confirmation") {
     SendAnswer("confirmation", {});
     return true;

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "net/base64.h"
+#include "platform/text.h"
 #include "service/handshake.h"
 #include "service/websocket_wire.h"
 
@@ -104,14 +105,7 @@ std::string HeaderValue(std::string_view answer, std::string_view name) {
           return std::tolower(static_cast<unsigned char>(a)) ==
                  std::tolower(static_cast<unsigned char>(b));
         })) {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-      }
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-      }
-      return std::string(value);
+      return Trim(line.substr(colon + 1), " \t");
     }
     start = end;
   }
