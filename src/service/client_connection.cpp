@@ -301,7 +301,7 @@ void ClientConnection::RunWriter() {
   }
 }
 
-bool ClientConnection::WriteAll(std::string_view bytes) {
+void ClientConnection::WriteAll(std::string_view bytes) {
   const auto limit = std::chrono::seconds(options_.send_timeout_seconds);
   auto deadline = Clock::now() + limit;
   size_t sent = 0;
@@ -316,15 +316,14 @@ bool ClientConnection::WriteAll(std::string_view bytes) {
       if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline)) {
         EndConnection("envio não concluído em " + std::to_string(options_.send_timeout_seconds) +
                       " s");
-        return false;
+        return;
       }
     } else {
       // The peer went away or TLS failed: the reader finds out too and ends the connection.
       Disconnect();
-      return false;
+      return;
     }
   }
-  return true;
 }
 
 void ClientConnection::Disconnect() {

@@ -141,9 +141,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void CloseAfter(std::string last) KESTROM_EXCLUDES(send_lock_);
   // The writer thread's body: writes the queue in order until Disconnect().
   void RunWriter() KESTROM_EXCLUDES(send_lock_);
-  // Writes all of `bytes`, waiting at most send_timeout_seconds for each progress. False, after
-  // disconnecting (with a log line when the peer stopped taking bytes), when it did not.
-  bool WriteAll(std::string_view bytes);
+  // Writes all of `bytes`, waiting at most send_timeout_seconds for each progress; when it
+  // cannot, disconnects (with a log line when the peer stopped taking bytes).
+  void WriteAll(std::string_view bytes);
   // One OpenSSL call's outcome, taken while the I/O lock is held.
   struct SslOutcome {
     int result;
