@@ -19,12 +19,6 @@ namespace {
 
 constexpr char kAbout[] = "ZuCliSiTef Ver: 4.3.4";
 
-// Managers that exchange files with a standard manager program; NumVias and EsperaSTS reach
-// only these.
-bool TrocaArquivos(const TZuCliSiTefClass& Manager) {
-  return Manager.Tipo() != TZuCliSiTefTipo::gpCliSiTef;
-}
-
 // The message of a required callback that is not assigned.
 std::string EventoNaoProgramado(const char* Evento) {
   return std::string("Evento \"") + Evento + "\" não programado";
@@ -332,22 +326,6 @@ void TZuCliSiTef::SetNumeroMaximoCartoes(int32_t Value) {
   fNumeroMaximoCartoes = Value < 0 ? 0 : Value;
 }
 
-void TZuCliSiTef::SetNumVias(int32_t Value) {
-  for (const auto& manager : fTEFList) {
-    if (TrocaArquivos(*manager) && manager->NumVias() == fNumVias) manager->SetNumVias(Value);
-  }
-  fNumVias = Value;
-}
-
-void TZuCliSiTef::SetEsperaSTS(int32_t Value) {
-  for (const auto& manager : fTEFList) {
-    if (TrocaArquivos(*manager) && manager->EsperaSTS() == fEsperaSTS) {
-      manager->SetEsperaSTS(Value);
-    }
-  }
-  fEsperaSTS = Value;
-}
-
 void TZuCliSiTef::SetEsperaSleep(int32_t Value) {
   if (Value == fEsperaSleep) return;
   if (Value < 10) throw Exception("Valor mínimo de EsperaSleep deve ser: 10");
@@ -391,12 +369,6 @@ bool TZuCliSiTef::AguardandoResposta() const {
 
 TZuCliSiTefReq& TZuCliSiTef::Req() const { return TefAtual().Req(); }
 TZuCliSiTefResp& TZuCliSiTef::Resp() const { return TefAtual().Resp(); }
-
-std::string TZuCliSiTef::ArqTemp() const { return fTefClass ? fTefClass->ArqTmp() : ""; }
-std::string TZuCliSiTef::ArqReq() const { return fTefClass ? fTefClass->ArqReq() : ""; }
-std::string TZuCliSiTef::ArqSTS() const { return fTefClass ? fTefClass->ArqSTS() : ""; }
-std::string TZuCliSiTef::ArqResp() const { return fTefClass ? fTefClass->ArqResp() : ""; }
-std::string TZuCliSiTef::GPExeName() const { return fTefClass ? fTefClass->GPExeName() : ""; }
 
 void TZuCliSiTef::NovaTransacao() {
   // The start-up recovery marks the responses it takes up as confirmed so that finalising them

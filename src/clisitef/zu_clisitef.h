@@ -204,12 +204,13 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   void SetAutoAtivarGP(bool Value) { fAutoAtivarGP = Value; }
   bool ExibirMsgAutenticacao() const { return fExibirMsgAutenticacao; }
   void SetExibirMsgAutenticacao(bool Value) { fExibirMsgAutenticacao = Value; }
-  // NumVias and EsperaSTS reach only managers of the file-exchange family that still hold the
-  // component's old value; the CliSiTef manager keeps its own.
+  // The component's own values; the CliSiTef manager keeps its own number of copies (2).
+  // EsperaSTS is the step, in milliseconds, of receipt printing's wait before it removes the
+  // special texts.
   int32_t NumVias() const { return fNumVias; }
-  void SetNumVias(int32_t Value);
+  void SetNumVias(int32_t Value) { fNumVias = Value; }
   int32_t EsperaSTS() const { return fEsperaSTS; }
-  void SetEsperaSTS(int32_t Value);
+  void SetEsperaSTS(int32_t Value) { fEsperaSTS = Value; }
   // Milliseconds, 10 to 500 (general Exception "Valor mínimo de EsperaSleep deve ser: 10" /
   // "Valor máximo de EsperaSleep deve ser: 500").
   int32_t EsperaSleep() const { return fEsperaSleep; }
@@ -251,12 +252,6 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   TZuCliSiTefResp& Resp() const;
   TZuCliSiTefRespostasPendentes& RespostasPendentes() { return fpRespostasPendentes; }
   const TZuCliSiTefRespostasPendentes& RespostasPendentes() const { return fpRespostasPendentes; }
-  // The current manager's file-exchange names; empty with no manager current.
-  std::string ArqTemp() const;
-  std::string ArqReq() const;
-  std::string ArqSTS() const;
-  std::string ArqResp() const;
-  std::string GPExeName() const;
   TZuCliSiTefReqEstado EstadoReq() const { return fEstadoReq; }
   TZuCliSiTefRespEstado EstadoResp() const { return fEstadoResp; }
   // Set by the start-up recovery when it found backups (their finalisation then calls neither

@@ -200,6 +200,8 @@ bool TZuCliSiTefCliSiTef::CNC(const std::string&, const std::string& NSU,
   return true;
 }
 
+bool TZuCliSiTefCliSiTef::CNC() { return false; }
+
 void TZuCliSiTefCliSiTef::ProcessarResposta() {
   GravaLog(Name() + " ProcessarResposta: " + Utf8ToAnsi(Req().Header()));
   fOwner.SetEstadoResp(TZuCliSiTefRespEstado::respProcessando);

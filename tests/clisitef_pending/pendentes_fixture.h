@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
 #include "support/clisitef_test_host.h"

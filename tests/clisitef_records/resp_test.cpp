@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
 #include "clisitef/zu_clisitef_resp.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
 #include "clisitef_records/pasta_temporaria.h"
 
 namespace kestrom {
