@@ -153,17 +153,17 @@ bool TZuCliSiTef::ADM(TZuCliSiTefTipo GP) {
   return TefAtual().ADM();
 }
 
-bool TZuCliSiTef::CRT(double Valor, const std::string& IndiceFPG_ECF,
+bool TZuCliSiTef::CRT(Currency Valor, const std::string& IndiceFPG_ECF,
                       const std::string& DocumentoVinculado, int32_t Moeda,
                       const std::string& NumeroCartaoDigitado,
                       const std::string& DataVencimentoDigitado, const std::string& CVVDigitado,
                       const std::string& QtdParcela) {
   NovaTransacao();
-  return TefAtual().CRT(Currency::FromDouble(Valor), IndiceFPG_ECF, NumeroCartaoDigitado,
-                        DataVencimentoDigitado, CVVDigitado, QtdParcela, DocumentoVinculado, Moeda);
+  return TefAtual().CRT(Valor, IndiceFPG_ECF, NumeroCartaoDigitado, DataVencimentoDigitado,
+                        CVVDigitado, QtdParcela, DocumentoVinculado, Moeda);
 }
 
-bool TZuCliSiTef::CHQ(double Valor, const std::string& IndiceFPG_ECF,
+bool TZuCliSiTef::CHQ(Currency Valor, const std::string& IndiceFPG_ECF,
                       const std::string& DocumentoVinculado, const std::string& CMC7,
                       char TipoPessoa, const std::string& DocumentoPessoa, TDateTime DataCheque,
                       const std::string& Banco, const std::string& Agencia,
@@ -171,15 +171,15 @@ bool TZuCliSiTef::CHQ(double Valor, const std::string& IndiceFPG_ECF,
                       const std::string& ContaDC, const std::string& Cheque,
                       const std::string& ChequeDC, const std::string& Compensacao) {
   NovaTransacao();
-  return TefAtual().CHQ(Currency::FromDouble(Valor), IndiceFPG_ECF, DocumentoVinculado, CMC7,
-                        TipoPessoa, DocumentoPessoa, DataCheque, Banco, Agencia, AgenciaDC, Conta,
-                        ContaDC, Cheque, ChequeDC, Compensacao);
+  return TefAtual().CHQ(Valor, IndiceFPG_ECF, DocumentoVinculado, CMC7, TipoPessoa, DocumentoPessoa,
+                        DataCheque, Banco, Agencia, AgenciaDC, Conta, ContaDC, Cheque, ChequeDC,
+                        Compensacao);
 }
 
 bool TZuCliSiTef::CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
-                      double Valor) {
+                      Currency Valor) {
   NovaTransacao();
-  return TefAtual().CNC(Rede, NSU, DataHoraTransacao, Currency::FromDouble(Valor));
+  return TefAtual().CNC(Rede, NSU, DataHoraTransacao, Valor);
 }
 
 void TZuCliSiTef::CNF(const std::string& Rede, const std::string& NSU,
@@ -188,9 +188,9 @@ void TZuCliSiTef::CNF(const std::string& Rede, const std::string& NSU,
 }
 
 void TZuCliSiTef::NCN(const std::string& Rede, const std::string& NSU,
-                      const std::string& Finalizacao, double Valor,
+                      const std::string& Finalizacao, Currency Valor,
                       const std::string& DocumentoVinculado) {
-  TefAtual().NCN(Rede, NSU, Finalizacao, Currency::FromDouble(Valor), DocumentoVinculado);
+  TefAtual().NCN(Rede, NSU, Finalizacao, Valor, DocumentoVinculado);
 }
 
 std::string TZuCliSiTef::LerTrilha3() {

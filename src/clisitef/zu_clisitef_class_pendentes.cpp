@@ -51,7 +51,7 @@ void TZuCliSiTefClass::VerificarValorPagamento(Currency Valor) {
   const Currency valor = ArredondaCentavos(Valor);
   if (valor <= Currency()) throw Exception("Valor inválido");
   pendentes.SetSaldoAPagar(valor);
-  const Currency troco_maximo = Currency::FromDouble(zu.TrocoMaximo());
+  const Currency troco_maximo = zu.TrocoMaximo();
   if (troco_maximo > Currency() && valor > pendentes.SaldoRestante() + troco_maximo) {
     throw Exception("Operação TEF permite Troco Máximo de R$ " + FormataValor(zu.TrocoMaximo()));
   }

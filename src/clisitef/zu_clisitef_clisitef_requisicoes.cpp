@@ -250,7 +250,7 @@ void TZuCliSiTefCliSiTef::RegistrarPagamentoECF(const std::string& IndiceFPG_ECF
   try {
     while (!registrado) {
       try {
-        fOwner.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
+        fOwner.ECFPagamento(IndiceFPG_ECF, Valor);
         pendentes.SetSaldoAPagar(ArredondaCentavos(pendentes.SaldoAPagar() - Valor));
         Copia.SetOrdemPagamento(pendentes.Count() + 1);
         registrado = true;

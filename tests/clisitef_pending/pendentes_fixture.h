@@ -25,12 +25,14 @@
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
 #include "support/clisitef_test_host.h"
+#include "support/reais.h"
 
 namespace kestrom::pendentes_test {
 
 using test::CliSiTefTestHost;
 using test::HostCall;
 using test::JournalEntry;
+using test::Reais;
 
 inline std::string LerArquivo(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

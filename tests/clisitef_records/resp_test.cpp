@@ -6,11 +6,12 @@
 #include "clisitef/zu_clisitef_resp.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
 #include "clisitef_records/pasta_temporaria.h"
+#include "support/reais.h"
 
 namespace kestrom {
 namespace {
 
-Currency Reais(double valor) { return Currency::FromDouble(valor); }
+using test::Reais;
 
 TEST(EscapaInformacaoCliSiTef, EscapesControlAndEightBitBytesAndBack) {
   const struct {

@@ -400,7 +400,7 @@ bool TZuCliSiTefClassTrocaArquivos::ProcessarRespostaPagamento(const std::string
     try {
       while (!registrado) {
         try {
-          componente.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
+          componente.ECFPagamento(IndiceFPG_ECF, Valor);
           pendentes.SetSaldoAPagar(ArredondaCentavos(pendentes.SaldoAPagar() - Valor));
           pendente.SetOrdemPagamento(fpResp->Header() == "CHQ" && componente.CHQEmGerencial()
                                          ? kOrdemPagamentoGerencial
