@@ -6,15 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "platform/cp1252.h"
+#include "platform/thread_annotations.h"
 #include "platform/types.h"
 
 namespace kestrom {
 namespace {
 
-std::mutex g_ini_mutex;
+// Serialises this process's readers and writers of INI files: each access reads (and writes) a
+// whole file.
+Mutex g_ini_mutex;
 
 void Load(CSimpleIniA& ini, const std::string& path) {
   ini.SetUnicode(false);
@@ -34,7 +36,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& default_value) const {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   const char* value = ini.GetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), nullptr);
@@ -63,7 +65,7 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key,
 }
 
 bool IniFile::KeyExists(const std::string& section, const std::string& key) const {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   return ini.GetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), nullptr) != nullptr;
@@ -71,7 +73,7 @@ bool IniFile::KeyExists(const std::string& section, const std::string& key) cons
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   ini.SetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), Utf8ToAnsi(value).c_str());
@@ -87,7 +89,7 @@ void IniFile::WriteBool(const std::string& section, const std::string& key, bool
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   if (ini.Delete(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str())) Save(ini, path_);
