@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/cp1252.h"
 #include "platform/thread_annotations.h"
@@ -21,7 +23,10 @@ Mutex g_ini_mutex;
 void Load(CSimpleIniA& ini, const std::string& path) {
   ini.SetUnicode(false);
   ini.SetSpaces(false);
-  ini.LoadFile(path.c_str());  // a missing or unreadable file reads as empty
+  // A missing or unreadable file reads as empty, and so does a folder in its place (which
+  // SimpleIni would size as a file of 2^63 bytes).
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) ini.LoadFile(path.c_str());
 }
 
 void Save(CSimpleIniA& ini, const std::string& path) {
