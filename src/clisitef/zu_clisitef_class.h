@@ -133,6 +133,10 @@ class TZuCliSiTefClass {
   // The path of a response file the standard manager left behind, undone with the backup files
   // by CancelarTransacoesPendentesClass; empty (the base) when the manager has none.
   virtual std::string RespostaDeixada() const;
+  // Settles the receipt of an operation that is not a payment: adds `Copia` (a copy of the
+  // current response) to the pending list, prints and confirms it (ImprimirRelatorio), reports
+  // the list through OnDepoisConfirmarTransacoes and empties it, also when a step fails.
+  void ImprimirEConfirmarResposta(std::unique_ptr<TZuCliSiTefResp> Copia);
 
   std::string fArqLOG;
   bool fHabilitado = false;

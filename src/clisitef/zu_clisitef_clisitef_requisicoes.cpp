@@ -205,17 +205,7 @@ bool TZuCliSiTefCliSiTef::CNC() { return false; }
 void TZuCliSiTefCliSiTef::ProcessarResposta() {
   GravaLog(Name() + " ProcessarResposta: " + Utf8ToAnsi(Req().Header()));
   fOwner.SetEstadoResp(TZuCliSiTefRespEstado::respProcessando);
-  if (fpResp->QtdLinhasComprovante() <= 0) return;
-  TZuCliSiTefRespostasPendentes& pendentes = fOwner.RespostasPendentes();
-  pendentes.Add(CopiaDaResposta(*fpResp));
-  try {
-    ImprimirRelatorio();
-    if (fOwner.OnDepoisConfirmarTransacoes) fOwner.OnDepoisConfirmarTransacoes(pendentes);
-  } catch (...) {
-    pendentes.Clear();
-    throw;
-  }
-  pendentes.Clear();
+  if (fpResp->QtdLinhasComprovante() > 0) ImprimirEConfirmarResposta(CopiaDaResposta(*fpResp));
 }
 
 void TZuCliSiTefCliSiTef::CNF(const std::string&, const std::string&, const std::string&,

@@ -344,18 +344,9 @@ void TZuCliSiTefClassTrocaArquivos::ProcessarResposta() {
   GravaLog(Utf8ToAnsi(Name() + " ProcessarResposta: " + fpReq->Header()));
   componente.SetEstadoResp(TZuCliSiTefRespEstado::respProcessando);
   if (fpResp->QtdLinhasComprovante() > 0) {
-    TZuCliSiTefRespostasPendentes& pendentes = componente.RespostasPendentes();
     auto copia = std::make_unique<TZuCliSiTefRespTXT>();
     copia->Assign(*fpResp);
-    pendentes.Add(std::move(copia));
-    try {
-      ImprimirRelatorio();
-      if (componente.OnDepoisConfirmarTransacoes) componente.OnDepoisConfirmarTransacoes(pendentes);
-    } catch (...) {
-      pendentes.Clear();
-      throw;
-    }
-    pendentes.Clear();
+    ImprimirEConfirmarResposta(std::move(copia));
   } else if (!fpResp->TextoEspecialOperador().empty()) {
     componente.DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmOK, fpResp->TextoEspecialOperador());
   }
