@@ -4,16 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <mutex>
-
 #include "platform/regional.h"
+#include "platform/thread_annotations.h"
 
 namespace kestrom {
 namespace {
 
 // Serialises the writers of this process, so that each line is written whole while no other
 // line is being written (the platform's share-deny-write lock, held for one line).
-std::mutex g_log_mutex;
+Mutex g_log_mutex;
 
 }  // namespace
 
@@ -24,7 +23,7 @@ AnsiString FormataLinhaLogTEF(TDateTime Momento, const AnsiString& Texto) {
 void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto) {
   if (ArqLOG.empty()) return;
   const AnsiString linha = FormataLinhaLogTEF(Now(), Texto);
-  std::lock_guard lock(g_log_mutex);
+  MutexLock lock(g_log_mutex);
   const int fd = ::open(ArqLOG.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return;
   size_t escrito = 0;

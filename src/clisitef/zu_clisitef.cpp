@@ -19,12 +19,6 @@ namespace {
 
 constexpr char kAbout[] = "ZuCliSiTef Ver: 4.3.4";
 
-// Managers that exchange files with a standard manager program; NumVias and EsperaSTS reach
-// only these.
-bool TrocaArquivos(const TZuCliSiTefClass& Manager) {
-  return Manager.Tipo() != TZuCliSiTefTipo::gpCliSiTef;
-}
-
 // The message of a required callback that is not assigned.
 std::string EventoNaoProgramado(const char* Evento) {
   return std::string("Evento \"") + Evento + "\" não programado";
@@ -159,17 +153,17 @@ bool TZuCliSiTef::ADM(TZuCliSiTefTipo GP) {
   return TefAtual().ADM();
 }
 
-bool TZuCliSiTef::CRT(double Valor, const std::string& IndiceFPG_ECF,
+bool TZuCliSiTef::CRT(Currency Valor, const std::string& IndiceFPG_ECF,
                       const std::string& DocumentoVinculado, int32_t Moeda,
                       const std::string& NumeroCartaoDigitado,
                       const std::string& DataVencimentoDigitado, const std::string& CVVDigitado,
                       const std::string& QtdParcela) {
   NovaTransacao();
-  return TefAtual().CRT(Currency::FromDouble(Valor), IndiceFPG_ECF, NumeroCartaoDigitado,
-                        DataVencimentoDigitado, CVVDigitado, QtdParcela, DocumentoVinculado, Moeda);
+  return TefAtual().CRT(Valor, IndiceFPG_ECF, NumeroCartaoDigitado, DataVencimentoDigitado,
+                        CVVDigitado, QtdParcela, DocumentoVinculado, Moeda);
 }
 
-bool TZuCliSiTef::CHQ(double Valor, const std::string& IndiceFPG_ECF,
+bool TZuCliSiTef::CHQ(Currency Valor, const std::string& IndiceFPG_ECF,
                       const std::string& DocumentoVinculado, const std::string& CMC7,
                       char TipoPessoa, const std::string& DocumentoPessoa, TDateTime DataCheque,
                       const std::string& Banco, const std::string& Agencia,
@@ -177,15 +171,15 @@ bool TZuCliSiTef::CHQ(double Valor, const std::string& IndiceFPG_ECF,
                       const std::string& ContaDC, const std::string& Cheque,
                       const std::string& ChequeDC, const std::string& Compensacao) {
   NovaTransacao();
-  return TefAtual().CHQ(Currency::FromDouble(Valor), IndiceFPG_ECF, DocumentoVinculado, CMC7,
-                        TipoPessoa, DocumentoPessoa, DataCheque, Banco, Agencia, AgenciaDC, Conta,
-                        ContaDC, Cheque, ChequeDC, Compensacao);
+  return TefAtual().CHQ(Valor, IndiceFPG_ECF, DocumentoVinculado, CMC7, TipoPessoa, DocumentoPessoa,
+                        DataCheque, Banco, Agencia, AgenciaDC, Conta, ContaDC, Cheque, ChequeDC,
+                        Compensacao);
 }
 
 bool TZuCliSiTef::CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
-                      double Valor) {
+                      Currency Valor) {
   NovaTransacao();
-  return TefAtual().CNC(Rede, NSU, DataHoraTransacao, Currency::FromDouble(Valor));
+  return TefAtual().CNC(Rede, NSU, DataHoraTransacao, Valor);
 }
 
 void TZuCliSiTef::CNF(const std::string& Rede, const std::string& NSU,
@@ -194,9 +188,9 @@ void TZuCliSiTef::CNF(const std::string& Rede, const std::string& NSU,
 }
 
 void TZuCliSiTef::NCN(const std::string& Rede, const std::string& NSU,
-                      const std::string& Finalizacao, double Valor,
+                      const std::string& Finalizacao, Currency Valor,
                       const std::string& DocumentoVinculado) {
-  TefAtual().NCN(Rede, NSU, Finalizacao, Currency::FromDouble(Valor), DocumentoVinculado);
+  TefAtual().NCN(Rede, NSU, Finalizacao, Valor, DocumentoVinculado);
 }
 
 std::string TZuCliSiTef::LerTrilha3() {
@@ -332,22 +326,6 @@ void TZuCliSiTef::SetNumeroMaximoCartoes(int32_t Value) {
   fNumeroMaximoCartoes = Value < 0 ? 0 : Value;
 }
 
-void TZuCliSiTef::SetNumVias(int32_t Value) {
-  for (const auto& manager : fTEFList) {
-    if (TrocaArquivos(*manager) && manager->NumVias() == fNumVias) manager->SetNumVias(Value);
-  }
-  fNumVias = Value;
-}
-
-void TZuCliSiTef::SetEsperaSTS(int32_t Value) {
-  for (const auto& manager : fTEFList) {
-    if (TrocaArquivos(*manager) && manager->EsperaSTS() == fEsperaSTS) {
-      manager->SetEsperaSTS(Value);
-    }
-  }
-  fEsperaSTS = Value;
-}
-
 void TZuCliSiTef::SetEsperaSleep(int32_t Value) {
   if (Value == fEsperaSleep) return;
   if (Value < 10) throw Exception("Valor mínimo de EsperaSleep deve ser: 10");
@@ -391,12 +369,6 @@ bool TZuCliSiTef::AguardandoResposta() const {
 
 TZuCliSiTefReq& TZuCliSiTef::Req() const { return TefAtual().Req(); }
 TZuCliSiTefResp& TZuCliSiTef::Resp() const { return TefAtual().Resp(); }
-
-std::string TZuCliSiTef::ArqTemp() const { return fTefClass ? fTefClass->ArqTmp() : ""; }
-std::string TZuCliSiTef::ArqReq() const { return fTefClass ? fTefClass->ArqReq() : ""; }
-std::string TZuCliSiTef::ArqSTS() const { return fTefClass ? fTefClass->ArqSTS() : ""; }
-std::string TZuCliSiTef::ArqResp() const { return fTefClass ? fTefClass->ArqResp() : ""; }
-std::string TZuCliSiTef::GPExeName() const { return fTefClass ? fTefClass->GPExeName() : ""; }
 
 void TZuCliSiTef::NovaTransacao() {
   // The start-up recovery marks the responses it takes up as confirmed so that finalising them

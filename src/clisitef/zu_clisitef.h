@@ -20,6 +20,7 @@
 #include "clisitef/zu_clisitef_componente.h"
 #include "clisitef/zu_clisitef_respostas_pendentes.h"
 #include "clisitef/zu_clisitef_types.h"
+#include "platform/currency.h"
 #include "platform/datetime.h"
 #include "platform/types.h"
 
@@ -76,25 +77,26 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   void AtivarGP(TZuCliSiTefTipo GP);
 
   // ---- Payment operations, forwarded to the current manager (those taking a GP select it
-  // first unless it is gpNenhum). Money given as double is rounded to 4 decimals, ties to even.
-  // With no manager current they throw EZuCliSiTefGPNaoInicializado.
+  // first unless it is gpNenhum). Amounts reach the manager as given; the CliSiTef manager
+  // writes them as text only for the library. With no manager current they throw
+  // EZuCliSiTefGPNaoInicializado.
   void ATV(TZuCliSiTefTipo GP);
   bool ADM(TZuCliSiTefTipo GP);
-  bool CRT(double Valor, const std::string& IndiceFPG_ECF, const std::string& DocumentoVinculado,
+  bool CRT(Currency Valor, const std::string& IndiceFPG_ECF, const std::string& DocumentoVinculado,
            int32_t Moeda, const std::string& NumeroCartaoDigitado,
            const std::string& DataVencimentoDigitado, const std::string& CVVDigitado,
            const std::string& QtdParcela);
-  bool CHQ(double Valor, const std::string& IndiceFPG_ECF, const std::string& DocumentoVinculado,
+  bool CHQ(Currency Valor, const std::string& IndiceFPG_ECF, const std::string& DocumentoVinculado,
            const std::string& CMC7, char TipoPessoa, const std::string& DocumentoPessoa,
            TDateTime DataCheque, const std::string& Banco, const std::string& Agencia,
            const std::string& AgenciaDC, const std::string& Conta, const std::string& ContaDC,
            const std::string& Cheque, const std::string& ChequeDC, const std::string& Compensacao);
   bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
-           double Valor);
+           Currency Valor);
   void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
            const std::string& DocumentoVinculado);
   void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
-           double Valor, const std::string& DocumentoVinculado);
+           Currency Valor, const std::string& DocumentoVinculado);
   // The manager's track-3 answer, converted from 8-bit text.
   std::string LerTrilha3();
   // Runs the manager's secure card read; the card identification lands in IDAmigo. Returns an
@@ -142,9 +144,9 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   int32_t ComandarECF(TZuCliSiTefOperacaoECF Operacao);
   // With OnComandaECFSubtotaliza: calls it, then ComandarECF(opeImprimePagamentos); without it
   // only ComandarECF(opeSubTotalizaCupom), whose result is then returned.
-  int32_t ECFSubtotaliza(double DescAcres);
-  int32_t ECFPagamento(const std::string& Indice, double Valor);
-  int32_t ECFAbreVinculado(const std::string& COO, const std::string& Indice, double Valor);
+  int32_t ECFSubtotaliza(Currency DescAcres);
+  int32_t ECFPagamento(const std::string& Indice, Currency Valor);
+  int32_t ECFAbreVinculado(const std::string& COO, const std::string& Indice, Currency Valor);
   int32_t ECFImprimeVia(TZuCliSiTefTipoRelatorio TipoRelatorio, int32_t Via,
                         const std::vector<std::string>& ImagemComprovante);
 
@@ -204,12 +206,13 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   void SetAutoAtivarGP(bool Value) { fAutoAtivarGP = Value; }
   bool ExibirMsgAutenticacao() const { return fExibirMsgAutenticacao; }
   void SetExibirMsgAutenticacao(bool Value) { fExibirMsgAutenticacao = Value; }
-  // NumVias and EsperaSTS reach only managers of the file-exchange family that still hold the
-  // component's old value; the CliSiTef manager keeps its own.
+  // The component's own values; the CliSiTef manager keeps its own number of copies (2).
+  // EsperaSTS is the step, in milliseconds, of receipt printing's wait before it removes the
+  // special texts.
   int32_t NumVias() const { return fNumVias; }
-  void SetNumVias(int32_t Value);
+  void SetNumVias(int32_t Value) { fNumVias = Value; }
   int32_t EsperaSTS() const { return fEsperaSTS; }
-  void SetEsperaSTS(int32_t Value);
+  void SetEsperaSTS(int32_t Value) { fEsperaSTS = Value; }
   // Milliseconds, 10 to 500 (general Exception "Valor mínimo de EsperaSleep deve ser: 10" /
   // "Valor máximo de EsperaSleep deve ser: 500").
   int32_t EsperaSleep() const { return fEsperaSleep; }
@@ -224,8 +227,9 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   void SetArqLOG(const std::string& Value);
   bool CHQEmGerencial() const { return fCHQEmGerencial; }
   void SetCHQEmGerencial(bool Value) { fCHQEmGerencial = Value; }
-  double TrocoMaximo() const { return fTrocoMaximo; }
-  void SetTrocoMaximo(double Value) { fTrocoMaximo = Value; }
+  // The change a payment may give beyond the remaining balance; 0 checks none.
+  Currency TrocoMaximo() const { return fTrocoMaximo; }
+  void SetTrocoMaximo(Currency Value) { fTrocoMaximo = Value; }
   const std::string& CNPJLoja() const { return fCNPJLoja; }
   void SetCNPJLoja(const std::string& Value) { fCNPJLoja = Value; }
   const std::string& CNPJDorvex() const { return fCNPJDorvex; }
@@ -251,12 +255,6 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   TZuCliSiTefResp& Resp() const;
   TZuCliSiTefRespostasPendentes& RespostasPendentes() { return fpRespostasPendentes; }
   const TZuCliSiTefRespostasPendentes& RespostasPendentes() const { return fpRespostasPendentes; }
-  // The current manager's file-exchange names; empty with no manager current.
-  std::string ArqTemp() const;
-  std::string ArqReq() const;
-  std::string ArqSTS() const;
-  std::string ArqResp() const;
-  std::string GPExeName() const;
   TZuCliSiTefReqEstado EstadoReq() const { return fEstadoReq; }
   TZuCliSiTefRespEstado EstadoResp() const { return fEstadoResp; }
   // Set by the start-up recovery when it found backups (their finalisation then calls neither
@@ -339,7 +337,7 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
   bool fAutoFinalizarCupom = true;
   bool fAutoEfetuarPagamento = false;
   bool fCHQEmGerencial = false;
-  double fTrocoMaximo = 0;
+  Currency fTrocoMaximo;
   int32_t fEsperaSleep = 250;
   TZuCliSiTefReqEstado fEstadoReq = TZuCliSiTefReqEstado::reqNenhum;
   TZuCliSiTefRespEstado fEstadoResp = TZuCliSiTefRespEstado::respNenhum;

@@ -3,9 +3,11 @@
 //
 // A manager is owned by the payment component TZuCliSiTef and reaches it through the
 // TZuCliSiTefComponente interface. The base class holds the initialisation flag, the request
-// and response records, the file-exchange settings and the log path, and declares the
-// operations the component forwards to. The CliSiTef binding derives from it and overrides
-// the operations that would exchange files with a separate standard manager program.
+// and response records and the log path, declares the operations the component forwards to,
+// and carries the steps every manager shares: the payment value check, response backups,
+// undoing and recovering backed-up responses, and the receipt of an operation that is not a
+// payment. The CliSiTef binding derives from it; the managers that exchange files with a
+// separate standard manager program derive from TZuCliSiTefClassTrocaArquivos (file_exchange/).
 //
 // Threads: none of its own. The component's one calling thread (the host serialises every
 // call into the component) runs every operation; there is no lock.
@@ -29,139 +31,84 @@ class TZuCliSiTefClass {
  public:
   // `AOwner` is the owning component; it must outlive the manager. A null owner throws
   // EZuCliSiTefErro "TZuCliSiTefClass deve ser criado por TZuCliSiTef". Sets the defaults
-  // (AutoAtivarGP true, EsperaSTS 7, NumVias 2, backups saved, kind gpNenhum, IDSeq the
-  // seconds since midnight), creates the records and sets the component's request and
-  // response states to reqNenhum and respNenhum.
+  // (NumVias 2, backups saved, kind gpNenhum, IDSeq the seconds since midnight), creates the
+  // records and sets the component's request and response states to reqNenhum and respNenhum.
   explicit TZuCliSiTefClass(TZuCliSiTefComponente* AOwner);
   virtual ~TZuCliSiTefClass();
   TZuCliSiTefClass(const TZuCliSiTefClass&) = delete;
   TZuCliSiTefClass& operator=(const TZuCliSiTefClass&) = delete;
 
-  // ---- Virtual operations, in slot order ----
+  // ---- Virtual operations: what the component forwards to, and what the shared steps below
+  // need from the concrete manager ----
 
   // Stores the number of receipt copies.
   virtual void SetNumVias(int32_t Value);
-  // File-exchange protocol with a standard manager program (file layout in
-  // zu_clisitef_troca_arquivos.h). Every wait runs on the caller's thread: each pass sleeps the
-  // component's EsperaSleep and calls OnAguardaResp(file, seconds, Interromper); the end of the
-  // wait is signalled with seconds -1, also on failure. AguardandoResposta holds only during
-  // a wait. The component must be a TZuCliSiTef.
-
-  // Starts request AHeader. During a wait throws Exception "Requisição anterior não concluida";
-  // needs the manager initialised; for "CRT" or "CHQ" with MultiplosCartoes first confirms
-  // earlier card payments; unless AHeader is "ATV" checks the standard manager (VerificaAtivo).
-  // Then clears both records, deletes the four exchange files, numbers the request (AID when
-  // above 0, else the next sequence number) and writes it to the temporary file.
-  virtual void IniciarRequisicao(const std::string& AHeader, int32_t AID);
-  // Writes the host's identification: 701-000 application name and version, 716-000 company
-  // name and, when either was written, 706-000 capabilities ("3" when the host subtotals the
-  // coupon and the component does not register payments, else "1").
-  virtual void AdicionarIdentificacao();
-  // Adds 999-999 = "0", writes the request flushed and renames it to the request file
-  // (EZuCliSiTefArquivo "Erro ao Renomear:..." on failure), then waits at most EsperaSTS seconds
-  // for the status file. None (or the host interrupted): EZuCliSiTefGPNaoResponde
-  // "O gerenciador padrão <Name> não está ativo !". One that does not match the request:
-  // EZuCliSiTefSTSInvalido "Falha na comunicação com o Gereciador Padrão: <Name>", both records
-  // cleared. A request that fails either way is taken back, so it is never carried out later.
-  virtual void FinalizarRequisicao();
-  // True when the response is not a file-exchange response; otherwise true only when its
-  // Header and ID match the request's and its trailer is present.
-  virtual bool VerificarRespostaValida();
-  // Waits, without a time limit, for a valid response file; an invalid one is logged with its
-  // content, deleted, and the wait goes on. A wait the host interrupts before a response
-  // arrives throws EZuCliSiTefArquivo (the response file is not found). Always ends by marking
-  // the response with the manager's kind, the response state respNenhum and deleting the
-  // request file.
-  virtual void LerRespostaRequisicao();
-  // Response state respConcluida; deletes the response file when ApagarArquivo; clears both
-  // records.
-  virtual void FinalizarResposta(bool ApagarArquivo);
   // Writes the component's current response to a new backup file; returns its path.
   virtual std::string CopiarResposta();
-  // Response state respProcessando. A response with receipt lines is added to the pending list
-  // as a file-exchange copy, printed (ImprimirRelatorio) and reported (OnDepoisConfirmarTransacoes)
-  // and the list is emptied, also when that fails; otherwise a special operator text is shown
-  // with opmOK.
-  virtual void ProcessarResposta();
-  // Reads the response of a payment request. Approved: backs it up, adds a file-exchange copy
-  // (ArqRespPendente = the response file) to the pending list and, with AutoEfetuarPagamento,
-  // registers the payment on the fiscal printer, retrying while the operator answers yes; when
-  // that is given up or fails, the coupon is cancelled and every pending payment undone. A
-  // payment that stands keeps its response file and, with AutoFinalizarCupom and nothing left
-  // to pay, the pending list is printed and settled. Refused: processed and completed; when
-  // nothing else paid the sale and the operator does not want another form of payment, the
-  // coupon is cancelled and the pending payments undone. True only for an approved payment that
-  // stands.
-  virtual bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, Currency Valor);
-  // Throws EZuCliSiTefErro "Nenhuma Requisição Iniciada" when the request header is empty.
-  virtual void VerificarIniciouRequisicao();
+  // Throws EZuCliSiTefErro "Nenhuma Requisição Iniciada" when no request was started.
+  virtual void VerificarIniciouRequisicao() = 0;
+  // Prints the receipt of the component's current response (an operation that is not a
+  // payment) as a management report, backed up first, then confirms it (CNF) after a good print
+  // or undoes it (NCN) when the operator gave up; a failed print then throws EZuCliSiTefECF
+  // "Impressão de Relatório Falhou". Nothing without receipt lines.
   virtual void ImprimirRelatorio();
+  // Start-up recovery: confirms every backup file of this manager (CNF with the component's
+  // TransacaoConfirmada set), reports them through OnDepoisConfirmarTransacoes, deletes them and
+  // asks the operator to reprint the last coupon. A backup that cannot be read is kept.
   virtual void RecuperarRespostasBackup();
+  // The payment value check: refuses a value of 0 or less ("Valor inválido"), one above the
+  // remaining balance plus TrocoMaximo, and a card beyond NumeroMaximoCartoes; sets SaldoAPagar.
   virtual void VerificarValorPagamento(Currency Valor);
-  // Nothing when initialised already. Deletes the temporary, request and status files
-  // (EZuCliSiTefArquivo when one stays), marks the manager initialised and logs it; settles a
-  // response file left over (kept only when its 009-000 is "FF"); then undoes pending
-  // transactions (CancelarTransacoesPendentesClass) and checks the manager (VerificaAtivo).
-  virtual void Inicializar();
+  // Connects the manager and marks it initialised; nothing when it is initialised already.
+  virtual void Inicializar() = 0;
   // Clears the initialised flag and logs Name() + " DesInicializado".
   virtual void DesInicializar();
-  // Card reads; every concrete manager provides them.
+  // Card reads.
   virtual int32_t LerTrilha3(AnsiString& AResposta) = 0;
   virtual int32_t LerCartaoSeguro() = 0;
-  // Starts the standard manager program GPExeName without arguments (EZuCliSiTefErro "Nome do
-  // executável do Gerenciador Padrão não definido" without one; Exception with the cause when
-  // it cannot be started; the manager must be initialised), gives it 2 seconds to come up and
-  // restores the application's focus.
-  virtual void AtivarGP();
-  // Runs ATV. When that throws EZuCliSiTefGPNaoResponde: with AutoAtivarGP, tells the operator
-  // (opmOK "O Gerenciador Padrão não está ativo e será ativado automaticamente!"), runs
-  // AtivarGP and ATV again; without it, the exception is swallowed. Others propagate.
-  virtual void VerificaAtivo();
+  // Starts the manager's standard manager program.
+  virtual void AtivarGP() = 0;
+  // Undoes every backup file of this manager (and a response file the standard manager left):
+  // NCN for one not confirmed or a cheque, CNC for a confirmed one ("CNC nao efetuado" when it
+  // is not carried out). Each is tried 3 times; one that still fails, or that cannot be read,
+  // is kept for the next run and logged.
   virtual void CancelarTransacoesPendentesClass();
-  // Sends CNF for every pending CRT or CHQ response of the current kind not confirmed yet, then
-  // marks it confirmed, rewrites its backup file and deletes its pending response file.
-  virtual void ConfirmarTransacoesAnteriores();
-  // Request operations of a file-exchange manager. ATV checks that the standard manager
-  // answers (no response is read). ADM and the CNC forms read, process and complete the
-  // response (the response file is deleted also when processing fails) and return whether the
-  // transaction was approved. CRT and CHQ check the value and end in
-  // ProcessarRespostaPagamento. CNF and NCN read no response; NCN then tells the operator
-  // "Última Transação TEF foi cancelada" with the network, NSU and value it has (not for
-  // gpTefAuttar).
-  virtual void ATV();
-  virtual bool ADM();
+  // Request operations. ADM, CRT, CHQ and the CNC forms return whether the transaction was
+  // carried out; CRT and CHQ check the value (VerificarValorPagamento) first.
+  virtual void ATV() = 0;
+  virtual bool ADM() = 0;
   virtual bool CRT(Currency Valor, const std::string& IndiceFPG_ECF,
                    const std::string& NumeroCartao, const std::string& DataVencimento,
                    const std::string& CVV, const std::string& QtdParcela,
-                   const std::string& DocumentoVinculado, int32_t Moeda);
+                   const std::string& DocumentoVinculado, int32_t Moeda) = 0;
   virtual bool CHQ(Currency Valor, const std::string& IndiceFPG_ECF,
                    const std::string& DocumentoVinculado, const std::string& CMC7, char TipoPessoa,
                    const std::string& DocumentoPessoa, TDateTime DataCheque,
                    const std::string& Banco, const std::string& Agencia,
                    const std::string& AgenciaDC, const std::string& Conta,
                    const std::string& ContaDC, const std::string& Cheque,
-                   const std::string& ChequeDC, const std::string& Compensacao);
+                   const std::string& ChequeDC, const std::string& Compensacao) = 0;
   // NCN with Rede, NSU, Finalizacao, ValorTotal and DocumentoVinculado of the response.
   virtual void NCN();
+  // Undoes a transaction that was not confirmed.
   virtual void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
-                   Currency Valor, const std::string& DocumentoVinculado);
+                   Currency Valor, const std::string& DocumentoVinculado) = 0;
   // CNF with Rede, NSU, Finalizacao and DocumentoVinculado of the response.
   virtual void CNF();
+  // Confirms a transaction.
   virtual void CNF(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
-                   const std::string& DocumentoVinculado);
-  // Reverses the current response: its document, value, cheque data, network, NSU and date.
-  virtual bool CNC();
+                   const std::string& DocumentoVinculado) = 0;
+  // Reverses the transaction of the current response, which was confirmed already.
+  virtual bool CNC() = 0;
+  // Reverses an earlier transaction.
   virtual bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
-                   Currency Valor);
+                   Currency Valor) = 0;
 
   // ---- Non-virtual operations ----
 
   // Appends "-- dd/mm hh:nn:ss:zzz - " + AString (8-bit text) to ArqLOG; nothing while
   // ArqLOG is empty; failures are swallowed.
   void GravaLog(const AnsiString& AString) const;
-  // Throws EZuCliSiTefGPNaoInicializado "Gerenciador Padrão: " + Name() +
-  // " não foi inicializado" when the manager is not initialised.
-  void VerificaInicializado() const;
 
   // ---- Properties ----
 
@@ -172,26 +119,9 @@ class TZuCliSiTefClass {
 
   const std::string& ArqLOG() const { return fArqLOG; }
   void SetArqLOG(const std::string& Value) { fArqLOG = Value; }
-  // File-exchange paths; the setters remove surrounding blanks.
-  const std::string& ArqReq() const { return fArqReq; }
-  void SetArqReq(const std::string& Value);
-  const std::string& ArqTmp() const { return fArqTmp; }
-  void SetArqTmp(const std::string& Value);
-  const std::string& ArqResp() const { return fArqResp; }
-  void SetArqResp(const std::string& Value);
-  const std::string& ArqSTS() const { return fArqSTS; }
-  void SetArqSTS(const std::string& Value);
-  const std::string& GPExeName() const { return fGPExeName; }
-  void SetGPExeName(const std::string& Value);
-  bool AutoAtivarGP() const { return fAutoAtivarGP; }
-  void SetAutoAtivarGP(bool Value) { fAutoAtivarGP = Value; }
-  int32_t EsperaSTS() const { return fEsperaSTS; }
-  void SetEsperaSTS(int32_t Value) { fEsperaSTS = Value; }
   bool Habilitado() const { return fHabilitado; }
   void SetHabilitado(bool Value) { fHabilitado = Value; }
   bool Inicializado() const { return fpInicializado; }
-  // True runs Inicializar, false runs DesInicializar.
-  void SetInicializado(bool Value);
   TZuCliSiTefReq& Req() const { return *fpReq; }
   TZuCliSiTefResp& Resp() const { return *fpResp; }
   TZuCliSiTefTipo Tipo() const { return fpTipo; }
@@ -200,14 +130,15 @@ class TZuCliSiTefClass {
   bool SalvarArquivoBackup() const { return fpSalvarArquivoBackup; }
 
  protected:
+  // The path of a response file the standard manager left behind, undone with the backup files
+  // by CancelarTransacoesPendentesClass; empty (the base) when the manager has none.
+  virtual std::string RespostaDeixada() const;
+  // Settles the receipt of an operation that is not a payment: adds `Copia` (a copy of the
+  // current response) to the pending list, prints and confirms it (ImprimirRelatorio), reports
+  // the list through OnDepoisConfirmarTransacoes and empties it, also when a step fails.
+  void ImprimirEConfirmarResposta(std::unique_ptr<TZuCliSiTefResp> Copia);
+
   std::string fArqLOG;
-  std::string fArqReq;
-  std::string fArqTmp;
-  std::string fArqResp;
-  std::string fArqSTS;
-  bool fAutoAtivarGP = true;
-  int32_t fEsperaSTS = 7;
-  std::string fGPExeName;
   bool fHabilitado = false;
   bool fpInicializado = false;
   std::unique_ptr<TZuCliSiTefReq> fpReq;

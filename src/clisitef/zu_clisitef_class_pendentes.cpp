@@ -11,7 +11,6 @@
 #include "clisitef/zu_clisitef_class.h"
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_formata.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
 #include "platform/cp1252.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -36,8 +35,7 @@ std::string Desistencia(const std::string& Operacao, const std::string& Arquivo,
 // only deleted.
 bool MesmaTransacao(const TZuCliSiTefResp& Desfeita, const TZuCliSiTefResp& Resp,
                     TZuCliSiTefTipo TipoGP) {
-  if (dynamic_cast<const TZuCliSiTefRespTXT*>(&Desfeita) != nullptr ||
-      TipoGP == TZuCliSiTefTipo::gpVeSPague) {
+  if (Desfeita.IdentificadaPelaRede() || TipoGP == TZuCliSiTefTipo::gpVeSPague) {
     return Desfeita.Rede() == Resp.Rede() && Desfeita.NSU() == Resp.NSU() &&
            Desfeita.Finalizacao() == Resp.Finalizacao() &&
            Desfeita.ValorTotal() == Resp.ValorTotal();
@@ -53,7 +51,7 @@ void TZuCliSiTefClass::VerificarValorPagamento(Currency Valor) {
   const Currency valor = ArredondaCentavos(Valor);
   if (valor <= Currency()) throw Exception("Valor inválido");
   pendentes.SetSaldoAPagar(valor);
-  const Currency troco_maximo = Currency::FromDouble(zu.TrocoMaximo());
+  const Currency troco_maximo = zu.TrocoMaximo();
   if (troco_maximo > Currency() && valor > pendentes.SaldoRestante() + troco_maximo) {
     throw Exception("Operação TEF permite Troco Máximo de R$ " + FormataValor(zu.TrocoMaximo()));
   }
@@ -122,7 +120,9 @@ void TZuCliSiTefClass::CancelarTransacoesPendentesClass() {
   }
   std::vector<std::string> arquivos;
   for (const Entrada& entrada : entradas) arquivos.push_back(entrada.arquivo);
-  if (!fArqResp.empty() && FileExists(fArqResp)) arquivos.push_back(fArqResp);
+  if (const std::string deixada = RespostaDeixada(); !deixada.empty() && FileExists(deixada)) {
+    arquivos.push_back(deixada);
+  }
 
   std::vector<std::unique_ptr<TZuCliSiTefResp>> desfeitas;
   for (const std::string& arquivo : arquivos) {

@@ -1,7 +1,9 @@
 // The receipt of an operation that is not a payment (administrative, activation, cancellation),
 // printed as a management report and then confirmed or undone.
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_arquivo.h"
@@ -59,6 +61,20 @@ void ImprimirViasRelatorio(TZuCliSiTef& Zu, const TZuCliSiTefResp& Resp, int32_t
 }
 
 }  // namespace
+
+void TZuCliSiTefClass::ImprimirEConfirmarResposta(std::unique_ptr<TZuCliSiTefResp> Copia) {
+  TZuCliSiTef& zu = Coordenador(*this);
+  TZuCliSiTefRespostasPendentes& pendentes = zu.RespostasPendentes();
+  pendentes.Add(std::move(Copia));
+  try {
+    ImprimirRelatorio();
+    if (zu.OnDepoisConfirmarTransacoes) zu.OnDepoisConfirmarTransacoes(pendentes);
+  } catch (...) {
+    pendentes.Clear();
+    throw;
+  }
+  pendentes.Clear();
+}
 
 void TZuCliSiTefClass::ImprimirRelatorio() {
   VerificarIniciouRequisicao();

@@ -129,8 +129,6 @@ void TZuCliSiTefCliSiTef::AtivarGP() {
   throw Exception("CliSiTef não pode ser ativado localmente");
 }
 
-void TZuCliSiTefCliSiTef::VerificaAtivo() {}
-
 void TZuCliSiTefCliSiTef::SetNumVias(int32_t) { fpNumVias = 2; }
 
 int32_t TZuCliSiTefCliSiTef::DefineMensagemPermanentePinPad(const AnsiString& Mensagem) {

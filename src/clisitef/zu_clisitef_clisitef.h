@@ -56,8 +56,6 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   void DesInicializar() override;
   // Always throws the general Exception "CliSiTef não pode ser ativado localmente".
   void AtivarGP() override;
-  // Nothing: CliSiTef has no manager program to watch.
-  void VerificaAtivo() override;
   // The number of receipt copies is fixed: any value stores 2.
   void SetNumVias(int32_t Value) override;
 
@@ -115,7 +113,6 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
            const std::string& Compensacao) override;
   // Cancellation of an earlier transaction: presets 146 and 147 (Valor), 515 (the date as
   // DDMMYYYY) and 516 (NSU); function OperacaoCNC, value 0, no restrictions. Rede has no effect.
-  using TZuCliSiTefClass::CNC;
   bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
            Currency Valor) override;
   // Confirm (CNF) or undo (NCN) the transaction of DocumentoVinculado with the library
@@ -126,6 +123,11 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   using TZuCliSiTefClass::NCN;
   void NCN(const std::string& Rede, const std::string& NSU, const std::string& Finalizacao,
            Currency Valor, const std::string& DocumentoVinculado) override;
+  // Carries out nothing and returns false. A CliSiTef transaction that was confirmed is
+  // reversed only by a cancellation dialogue with the operator (the argument form above); the
+  // undo of backed-up responses, which calls this form for a confirmed one, then reports
+  // "CNC nao efetuado" and keeps its backup for a person to settle.
+  bool CNC() override;
 
   // Ends the transaction of document `DocumentoVinculado` with the library. Empties Respostas
   // and clears the request-started flag; nothing more during a reprint or for a document
@@ -165,13 +167,13 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   // After ATV, ADM and CNC: sets the response state to respProcessando; a response with receipt
   // lines is added to the pending list, printed and confirmed (ImprimirRelatorio), reported
   // through OnDepoisConfirmarTransacoes, and the pending list is emptied however that ends.
-  void ProcessarResposta() override;
+  void ProcessarResposta();
   // After CRT and CHQ: records IndiceFPG_ECF in the response, backs it up (CopiarResposta) and
   // adds a copy to the pending list; with AutoEfetuarPagamento registers the payment on the
   // fiscal printer (retrying while the operator answers yes, undoing every pending transaction
   // when it is not registered); with nothing left to pay and AutoFinalizarCupom, closes the
   // coupon and prints the pending receipts. Returns true.
-  bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, Currency Valor) override;
+  bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, Currency Valor);
   // Throws EZuCliSiTefErro "Nenhuma Requisição Iniciada" unless a request was started since
   // the last finalisation.
   void VerificarIniciouRequisicao() override;

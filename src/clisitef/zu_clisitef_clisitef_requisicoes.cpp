@@ -198,20 +198,12 @@ bool TZuCliSiTefCliSiTef::CNC(const std::string&, const std::string& NSU,
   return true;
 }
 
+bool TZuCliSiTefCliSiTef::CNC() { return false; }
+
 void TZuCliSiTefCliSiTef::ProcessarResposta() {
   GravaLog(Name() + " ProcessarResposta: " + Utf8ToAnsi(Req().Header()));
   fOwner.SetEstadoResp(TZuCliSiTefRespEstado::respProcessando);
-  if (fpResp->QtdLinhasComprovante() <= 0) return;
-  TZuCliSiTefRespostasPendentes& pendentes = fOwner.RespostasPendentes();
-  pendentes.Add(CopiaDaResposta(*fpResp));
-  try {
-    ImprimirRelatorio();
-    if (fOwner.OnDepoisConfirmarTransacoes) fOwner.OnDepoisConfirmarTransacoes(pendentes);
-  } catch (...) {
-    pendentes.Clear();
-    throw;
-  }
-  pendentes.Clear();
+  if (fpResp->QtdLinhasComprovante() > 0) ImprimirEConfirmarResposta(CopiaDaResposta(*fpResp));
 }
 
 void TZuCliSiTefCliSiTef::CNF(const std::string&, const std::string&, const std::string&,
@@ -246,7 +238,7 @@ void TZuCliSiTefCliSiTef::RegistrarPagamentoECF(const std::string& IndiceFPG_ECF
   try {
     while (!registrado) {
       try {
-        fOwner.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
+        fOwner.ECFPagamento(IndiceFPG_ECF, Valor);
         pendentes.SetSaldoAPagar(ArredondaCentavos(pendentes.SaldoAPagar() - Valor));
         Copia.SetOrdemPagamento(pendentes.Count() + 1);
         registrado = true;

@@ -26,35 +26,35 @@ int32_t TZuCliSiTef::ComandarECF(TZuCliSiTefOperacaoECF Operacao) {
   return retorno;
 }
 
-int32_t TZuCliSiTef::ECFSubtotaliza(double DescAcres) {
+int32_t TZuCliSiTef::ECFSubtotaliza(Currency DescAcres) {
   GravaLog(NomeGPAtual() + " ECFSubtotaliza: DescAcres: " + FormataValor(DescAcres));
   if (!OnComandaECFSubtotaliza) {
     return ComandarECF(TZuCliSiTefOperacaoECF::opeSubTotalizaCupom);
   }
   int32_t retorno = -1;
-  OnComandaECFSubtotaliza(Currency::FromDouble(DescAcres), retorno);
+  OnComandaECFSubtotaliza(DescAcres, retorno);
   if (retorno < 0) FalhaECF("\"OnComandaECFSubtotaliza\" não tratada");
   if (retorno == 0) FalhaECF("Erro ao executar \"OnComandaECFSubtotaliza\"");
   ComandarECF(TZuCliSiTefOperacaoECF::opeImprimePagamentos);
   return retorno;
 }
 
-int32_t TZuCliSiTef::ECFPagamento(const std::string& Indice, double Valor) {
+int32_t TZuCliSiTef::ECFPagamento(const std::string& Indice, Currency Valor) {
   GravaLog(NomeGPAtual() + " ECFPagamento: Indice: " + Indice + " Valor: " + FormataValor(Valor));
   int32_t retorno = -1;
-  if (OnComandaECFPagamento) OnComandaECFPagamento(Indice, Currency::FromDouble(Valor), retorno);
+  if (OnComandaECFPagamento) OnComandaECFPagamento(Indice, Valor, retorno);
   if (retorno < 0) FalhaECF("\"OnComandaECFPagamento\" não tratada");
   if (retorno == 0) FalhaECF("Erro ao executar \"OnComandaECFPagamento\"");
   return retorno;
 }
 
 int32_t TZuCliSiTef::ECFAbreVinculado(const std::string& COO, const std::string& Indice,
-                                      double Valor) {
+                                      Currency Valor) {
   GravaLog(NomeGPAtual() + " ECFAbreVinculado: COO: " + COO + " Indice: " + Indice +
            " Valor: " + FormataValor(Valor));
   int32_t retorno = -1;
   if (OnComandaECFAbreVinculado) {
-    OnComandaECFAbreVinculado(COO, Indice, Currency::FromDouble(Valor), retorno);
+    OnComandaECFAbreVinculado(COO, Indice, Valor, retorno);
   }
   if (retorno < 0) FalhaECF("\"OnComandaECFAbreVinculado\" não tratado");
   if (retorno == 0) FalhaECF("Erro ao executar \"OnComandaECFAbreVinculado\"");

@@ -2,23 +2,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
+#include "clisitef/zu_clisitef_informacao.h"
 #include "platform/regional.h"
 
 namespace kestrom {
 
 std::string FormataValor(Currency Valor) {
-  const int64_t raw = Valor.Raw();
-  const int64_t magnitude = raw < 0 ? -raw : raw;
-  const int64_t centavos = (magnitude + 50) / 100;
+  const int64_t centavos = CentavosDe(Valor);
+  const int64_t magnitude = centavos < 0 ? -centavos : centavos;
   char texto[40];
-  std::snprintf(texto, sizeof texto, "%s%lld%c%02lld", raw < 0 && centavos > 0 ? "-" : "",
-                static_cast<long long>(centavos / 100), kDecimalSeparator,
-                static_cast<long long>(centavos % 100));
+  std::snprintf(texto, sizeof texto, "%s%lld%c%02lld", centavos < 0 ? "-" : "",
+                static_cast<long long>(magnitude / 100), kDecimalSeparator,
+                static_cast<long long>(magnitude % 100));
   return texto;
 }
-
-std::string FormataValor(double Valor) { return FormataValor(Currency::FromDouble(Valor)); }
 
 }  // namespace kestrom

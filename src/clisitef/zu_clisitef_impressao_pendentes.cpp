@@ -91,8 +91,7 @@ void TZuCliSiTef::ImprimirComprovantesVinculados(
               ComandarECF(TZuCliSiTefOperacaoECF::opeAbreGerencial);
               gerencial_aberto = true;
             } else {
-              ECFAbreVinculado(Resp.DocumentoVinculado(), grupo.IndiceFPG_ECF,
-                               grupo.Total.ToDouble());
+              ECFAbreVinculado(Resp.DocumentoVinculado(), grupo.IndiceFPG_ECF, grupo.Total);
             }
           },
           Autenticacao);

@@ -26,8 +26,10 @@ AnsiString Formata(TDateTime value, const char* formato) {
 }  // namespace
 
 int64_t CentavosDe(Currency Valor) {
-  const int64_t raw = Valor.Raw();
-  return raw >= 0 ? (raw + 50) / 100 : -((-raw + 50) / 100);
+  // Divided before it is rounded, so that no amount of the whole range overflows.
+  const int64_t centavos = Valor.Raw() / 100;
+  const int64_t resto = Valor.Raw() % 100;
+  return centavos + (resto >= 50 ? 1 : resto <= -50 ? -1 : 0);
 }
 
 int32_t TZuCliSiTefInformacao::AsInteger() const {

@@ -9,7 +9,7 @@
 
 namespace kestrom {
 
-// Whole cents of `Valor`, halves rounded away from zero (12.345 gives 1235).
+// Whole cents of `Valor`, halves rounded away from zero (12.345 gives 1235); any amount.
 int64_t CentavosDe(Currency Valor);
 
 // One stored value (8-bit text, code page 1252) and its typed views.

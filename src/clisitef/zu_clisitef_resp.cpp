@@ -36,6 +36,10 @@ bool TZuCliSiTefResp::TransacaoAprovada() const { return true; }
 
 void TZuCliSiTefResp::ConteudoToProperty() {}
 
+std::unique_ptr<TZuCliSiTefResp> TZuCliSiTefResp::NovaResposta() const {
+  return std::make_unique<TZuCliSiTefResp>();
+}
+
 void TZuCliSiTefResp::Clear() {
   fpConteudo.Clear();
   fpParcelas.Clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,9 @@ inline constexpr int kSeqID = 101;            // the request's document number
 inline constexpr int kSeqDocumentoVinculado = 102;
 inline constexpr int kSeqValor = 103;  // the request value in cents
 
-// One TEF response. The base class decodes nothing; TZuCliSiTefRespCliSiTef and
-// TZuCliSiTefRespTXT decode the content in ConteudoToProperty. Decoded texts are UTF-8; the
+// One TEF response. The base class decodes nothing; TZuCliSiTefRespCliSiTef and the
+// file-exchange response TZuCliSiTefRespTXT (file_exchange/) decode the content in
+// ConteudoToProperty. Decoded texts are UTF-8; the
 // content is code page 1252. Used by one thread at a time.
 class TZuCliSiTefResp {
  public:
@@ -48,6 +50,11 @@ class TZuCliSiTefResp {
   virtual bool TransacaoAprovada() const;
   // Decodes the content into the properties; does nothing in the base class.
   virtual void ConteudoToProperty();
+  // A new, empty response of this response's own kind, which decodes content the same way.
+  virtual std::unique_ptr<TZuCliSiTefResp> NovaResposta() const;
+  // True when a transaction of this kind of response is told apart by its network, NSU,
+  // finalisation and value (file-exchange responses); false when by its document number.
+  virtual bool IdentificadaPelaRede() const { return false; }
 
   // Empties the content, the instalments and both receipt copies and resets the fields that do
   // not survive a new response. Kept: CodigoHASH, NumeroCartao, Estabelecimento, TipoGP,

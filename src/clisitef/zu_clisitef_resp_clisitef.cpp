@@ -87,6 +87,10 @@ AnsiString DesEscapaInformacaoCliSiTef(const AnsiString& Informacao) {
 
 bool TZuCliSiTefRespCliSiTef::TransacaoAprovada() const { return true; }
 
+std::unique_ptr<TZuCliSiTefResp> TZuCliSiTefRespCliSiTef::NovaResposta() const {
+  return std::make_unique<TZuCliSiTefRespCliSiTef>();
+}
+
 void TZuCliSiTefRespCliSiTef::GravaInformacao(int Identificacao, const AnsiString& Informacao) {
   int sequencia = 0;
   if (Identificacao == 141 || Identificacao == 142) {

@@ -23,6 +23,7 @@ class TZuCliSiTefRespCliSiTef : public TZuCliSiTefResp {
   // Decodes the CliSiTef field codes. ValorTotal is 899-103 + 130 (withdrawal) - 4029
   // (discount).
   void ConteudoToProperty() override;
+  std::unique_ptr<TZuCliSiTefResp> NovaResposta() const override;
 
   // Stores one value CliSiTef reported for field code `Identificacao`, escaped, under sequence
   // 0, or, for fields 141 and 142, under the first sequence from 1 upward that is free.

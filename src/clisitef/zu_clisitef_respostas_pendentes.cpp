@@ -3,18 +3,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
-
 namespace kestrom {
 
 std::unique_ptr<TZuCliSiTefResp> CopiaDaResposta(const TZuCliSiTefResp& Origem) {
-  std::unique_ptr<TZuCliSiTefResp> copia;
-  if (Origem.TipoGP() == TZuCliSiTefTipo::gpCliSiTef) {
-    copia = std::make_unique<TZuCliSiTefRespCliSiTef>();
-  } else {
-    copia = std::make_unique<TZuCliSiTefRespTXT>();
-  }
+  std::unique_ptr<TZuCliSiTefResp> copia = Origem.NovaResposta();
   copia->Assign(Origem);
   return copia;
 }

@@ -20,9 +20,8 @@ struct TZuCliSiTefGrupoRespostasPendentes {
 };
 using TZuCliSiTefArrayGrupoRespostasPendentes = std::vector<TZuCliSiTefGrupoRespostasPendentes>;
 
-// A new response of the kind that decodes `Origem`'s content (a CliSiTef response for the kind
-// gpCliSiTef, a file-exchange response for any other kind), assigned from it: the same
-// content and decoded properties, ArqBackup and TipoGP.
+// A new response of `Origem`'s own kind (TZuCliSiTefResp::NovaResposta), assigned from it: the
+// same content and decoded properties, ArqBackup and TipoGP.
 std::unique_ptr<TZuCliSiTefResp> CopiaDaResposta(const TZuCliSiTefResp& Origem);
 
 // An owning list of responses, in the order they were added, with the amounts of the sale being

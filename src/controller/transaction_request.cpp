@@ -135,7 +135,7 @@ void TDmSitef::StartTransaction(ClientConnection& connection, const std::string&
         ZuCliSiTef.RespostasPendentes().Clear();
         ZuCliSiTef.RespostasPendentes().SetValorDinheiro(fValorTransacao);
         ZuCliSiTef.RespostasPendentes().SetValorTotalAPagar(fValorTransacao);
-        ZuCliSiTef.CRT(fValorTransacao.ToDouble(), "02", std::to_string(fVenda_Id), 0, "", "", "",
+        ZuCliSiTef.CRT(fValorTransacao, "02", std::to_string(fVenda_Id), 0, "", "", "",
                        TwoDigits(fQtdParcelas));
         break;
       case RequestKind::kCancellation:
@@ -143,11 +143,12 @@ void TDmSitef::StartTransaction(ClientConnection& connection, const std::string&
         tef.SetCancelandoTransacaoDATA(request->transaction_date);
         tef.SetCancelandoTransacaoVALOR(fValorTransacao);
         tef.SetCancelandoTransacaoTEF(true);
-        ZuCliSiTef.CRT(fValorTransacao.ToDouble(), "02", std::to_string(fVenda_Id), 0, "", "", "",
+        ZuCliSiTef.CRT(fValorTransacao, "02", std::to_string(fVenda_Id), 0, "", "", "",
                        TwoDigits(fQtdParcelas));
         break;
       case RequestKind::kReprint:
-        ZuCliSiTef.CRT(1.0, std::to_string(fOperacao), "0", 0, "", "", "", "0");
+        ZuCliSiTef.CRT(Currency::FromCents(100), std::to_string(fOperacao), "0", 0, "", "", "",
+                       "0");
         break;
     }
 

@@ -22,18 +22,19 @@ class JsonValue {
  public:
   enum class Kind { kNull, kFalse, kTrue, kNumber, kString, kArray, kObject };
 
-  JsonValue() = default;  // null
-  JsonValue(std::nullptr_t) {}
-  JsonValue(bool value) : kind_(value ? Kind::kTrue : Kind::kFalse) {}
+  // Defined below JsonMember: clang needs the members' types complete where a constructor is
+  // defined.
+  JsonValue();  // null
+  JsonValue(std::nullptr_t);
+  JsonValue(bool value);
   template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonValue(T value)
-      : kind_(Kind::kNumber), text_(std::to_string(value)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonValue(T value);
   // Written in the general number format with "." (general_number.h): 15 significant digits,
   // so 0.1 + 0.2 is written 0.3. NaN and the infinities, which JSON cannot hold, become null.
   JsonValue(double value);
-  JsonValue(const char* value) : JsonValue(std::string(value)) {}
-  JsonValue(std::string_view value) : JsonValue(std::string(value)) {}
-  JsonValue(std::string value) : kind_(Kind::kString), text_(std::move(value)) {}
+  JsonValue(const char* value);
+  JsonValue(std::string_view value);
+  JsonValue(std::string value);
 
   // An empty object and an empty array.
   static JsonValue Object();
@@ -89,5 +90,15 @@ struct JsonMember {
 
   bool operator==(const JsonMember&) const = default;
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(std::nullptr_t) {}
+inline JsonValue::JsonValue(bool value) : kind_(value ? Kind::kTrue : Kind::kFalse) {}
+template <std::integral T>
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonValue::JsonValue(T value)
+    : kind_(Kind::kNumber), text_(std::to_string(value)) {}
+inline JsonValue::JsonValue(const char* value) : JsonValue(std::string(value)) {}
+inline JsonValue::JsonValue(std::string_view value) : JsonValue(std::string(value)) {}
+inline JsonValue::JsonValue(std::string value) : kind_(Kind::kString), text_(std::move(value)) {}
 
 }  // namespace kestrom

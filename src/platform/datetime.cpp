@@ -1,8 +1,10 @@
 #include "platform/datetime.h"
 
 #include <ctime>
-#include <mutex>
+#include <memory>
+#include <utility>
 
+#include "platform/thread_annotations.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -46,8 +48,8 @@ class SystemClock : public Clock {
   }
 };
 
-std::mutex g_clock_mutex;
-std::shared_ptr<const Clock> g_clock;
+Mutex g_clock_mutex;
+std::shared_ptr<const Clock> g_clock KESTROM_GUARDED_BY(g_clock_mutex);
 
 }  // namespace
 
@@ -127,7 +129,7 @@ TDateTime TDateTime::FromUnixMillisUtc(int64_t unix_ms) {
 TDateTime Now() {
   std::shared_ptr<const Clock> clock;
   {
-    std::lock_guard lock(g_clock_mutex);
+    MutexLock lock(g_clock_mutex);
     clock = g_clock;
   }
   if (clock) return clock->Now();
@@ -136,7 +138,7 @@ TDateTime Now() {
 }
 
 void SetClock(std::shared_ptr<const Clock> clock) {
-  std::lock_guard lock(g_clock_mutex);
+  MutexLock lock(g_clock_mutex);
   g_clock = std::move(clock);
 }
 

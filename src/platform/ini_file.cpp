@@ -6,20 +6,27 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/cp1252.h"
+#include "platform/thread_annotations.h"
 #include "platform/types.h"
 
 namespace kestrom {
 namespace {
 
-std::mutex g_ini_mutex;
+// Serialises this process's readers and writers of INI files: each access reads (and writes) a
+// whole file.
+Mutex g_ini_mutex;
 
 void Load(CSimpleIniA& ini, const std::string& path) {
   ini.SetUnicode(false);
   ini.SetSpaces(false);
-  ini.LoadFile(path.c_str());  // a missing or unreadable file reads as empty
+  // A missing or unreadable file reads as empty, and so does a folder in its place (which
+  // SimpleIni would size as a file of 2^63 bytes).
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) ini.LoadFile(path.c_str());
 }
 
 void Save(CSimpleIniA& ini, const std::string& path) {
@@ -34,7 +41,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& default_value) const {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   const char* value = ini.GetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), nullptr);
@@ -63,7 +70,7 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key,
 }
 
 bool IniFile::KeyExists(const std::string& section, const std::string& key) const {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   return ini.GetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), nullptr) != nullptr;
@@ -71,7 +78,7 @@ bool IniFile::KeyExists(const std::string& section, const std::string& key) cons
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   ini.SetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), Utf8ToAnsi(value).c_str());
@@ -87,7 +94,7 @@ void IniFile::WriteBool(const std::string& section, const std::string& key, bool
 }
 
 void IniFile::DeleteKey(const std::string& section, const std::string& key) {
-  std::lock_guard lock(g_ini_mutex);
+  MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
   if (ini.Delete(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str())) Save(ini, path_);

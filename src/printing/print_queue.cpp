@@ -35,7 +35,7 @@ TPrintQueue::~TPrintQueue() {
   try {
     Log("Finalizando fila de impressão");
     {
-      std::lock_guard<std::mutex> lock(FCritical);
+      MutexLock lock(FCritical);
       FTerminated = true;
       FEvent = true;
     }
@@ -53,12 +53,12 @@ void TPrintQueue::AddToQueue(const std::string& APDFFile) {
   try {
     if (FileExists(APDFFile)) {
       {
-        std::lock_guard<std::mutex> lock(FCritical);
+        MutexLock lock(FCritical);
         FQueue.push_back(APDFFile);
       }
       Log("Arquivo adicionado na fila: " + APDFFile);
       {
-        std::lock_guard<std::mutex> lock(FCritical);
+        MutexLock lock(FCritical);
         FEvent = true;
       }
       FEventSignal.notify_one();
@@ -71,12 +71,12 @@ void TPrintQueue::AddToQueue(const std::string& APDFFile) {
 }
 
 void TPrintQueue::SetPrintSettings(const std::string& AValue) {
-  std::lock_guard<std::mutex> lock(FCritical);
+  MutexLock lock(FCritical);
   FPrintSettings = AValue;
 }
 
 std::string TPrintQueue::GetPrintSettings() const {
-  std::lock_guard<std::mutex> lock(FCritical);
+  MutexLock lock(FCritical);
   return FPrintSettings;
 }
 
@@ -85,8 +85,8 @@ void TPrintQueue::Execute() {
     Log("Thread de impressão iniciada");
     for (;;) {
       {
-        std::unique_lock<std::mutex> lock(FCritical);
-        FEventSignal.wait(lock, [this] { return FEvent; });
+        MutexLock lock(FCritical);
+        lock.Wait(FEventSignal, [this]() KESTROM_REQUIRES(FCritical) { return FEvent; });
         FEvent = false;
         if (FTerminated) break;
       }
@@ -107,7 +107,7 @@ void TPrintQueue::Execute() {
 }
 
 std::string TPrintQueue::TakeNext() {
-  std::lock_guard<std::mutex> lock(FCritical);
+  MutexLock lock(FCritical);
   if (FTerminated || FQueue.empty()) return std::string();
   std::string path = std::move(FQueue.front());
   FQueue.pop_front();

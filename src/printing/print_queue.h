@@ -15,10 +15,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_annotations.h"
 
 namespace kestrom {
 
@@ -82,11 +83,12 @@ class TPrintQueue {
   TOnPrintLog FOnLog;
 
   // Guarded by FCritical.
-  mutable std::mutex FCritical;
-  std::deque<std::string> FQueue;
-  std::string FPrintSettings = "fit";
-  bool FEvent = false;  // automatic-reset event: cleared when it wakes the worker
-  bool FTerminated = false;
+  mutable Mutex FCritical;
+  std::deque<std::string> FQueue KESTROM_GUARDED_BY(FCritical);
+  std::string FPrintSettings KESTROM_GUARDED_BY(FCritical) = "fit";
+  // Automatic-reset event: cleared when it wakes the worker.
+  bool FEvent KESTROM_GUARDED_BY(FCritical) = false;
+  bool FTerminated KESTROM_GUARDED_BY(FCritical) = false;
   std::condition_variable FEventSignal;
 
   std::thread FThread;

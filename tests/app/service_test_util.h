@@ -17,7 +17,8 @@ namespace kestrom::test {
 // A new empty temporary folder (path with a trailing "/"), removed with everything in it at
 // destruction.
 struct ScopedTempDir {
-  ScopedTempDir() = default;
+  // User-provided, so that a const member of this type needs no initializer.
+  ScopedTempDir() {}
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
   ~ScopedTempDir() {

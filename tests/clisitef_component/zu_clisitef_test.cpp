@@ -40,10 +40,6 @@ TEST_F(ZuCliSiTefTest, FreshComponent) {
   EXPECT_EQ(zu.TEF(), nullptr);
   EXPECT_FALSE(zu.Inicializado(TZuCliSiTefTipo::gpNenhum));
   EXPECT_FALSE(zu.AguardandoResposta());
-  for (const std::string& nome :
-       {zu.ArqReq(), zu.ArqResp(), zu.ArqSTS(), zu.ArqTemp(), zu.GPExeName()}) {
-    EXPECT_EQ(nome, "");
-  }
   EXPECT_EQ(zu.NumVias(), 2);
   EXPECT_EQ(zu.EsperaSTS(), 7);
   EXPECT_EQ(zu.EsperaSleep(), 250);
@@ -226,7 +222,6 @@ TEST_F(ZuCliSiTefTest, NumViasAndEsperaStsStayOnTheComponent) {
   EXPECT_EQ(zu_.NumVias(), 1);
   EXPECT_EQ(zu_.EsperaSTS(), 20);
   EXPECT_EQ(zu_.TEFCliSiTef().NumVias(), 2);
-  EXPECT_EQ(zu_.TEFCliSiTef().EsperaSTS(), 7);
 }
 
 TEST_F(ZuCliSiTefTest, IdentificationIsTrimmed) {

@@ -11,12 +11,14 @@
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "support/clisitef_test_host.h"
+#include "support/reais.h"
 
 namespace kestrom::dialogue_test {
 
 using test::CliSiTefTestHost;
 using test::HostCall;
 using test::JournalEntry;
+using test::Reais;
 
 // What the host sent with one ContinuaFuncaoSiTefInterativo call: continue code and answer.
 using Envio = std::pair<int, std::string>;
@@ -90,7 +92,7 @@ class DialogoTest : public ::testing::Test {
   bool ADM() { return host_.Zu().ADM(TZuCliSiTefTipo::gpCliSiTef); }
   bool CRT(double valor, const std::string& cartao = "", const std::string& vencimento = "",
            const std::string& cvv = "", const std::string& parcelas = "") {
-    return host_.Zu().CRT(valor, "01", "", 0, cartao, vencimento, cvv, parcelas);
+    return host_.Zu().CRT(Reais(valor), "01", "", 0, cartao, vencimento, cvv, parcelas);
   }
 
   CliSiTefTestHost host_{test::kSimulatorDllDir};

@@ -179,7 +179,7 @@ TEST_F(PosProcessamentoTest, ConfirmAndUndoFinaliseTheDocumentWithoutADialogue) 
     if (confirma) {
       host_.Zu().CNF("REDE", "000001", "", documento);
     } else {
-      host_.Zu().NCN("REDE", "000001", "", 25, documento);
+      host_.Zu().NCN("REDE", "000001", "", Reais(25), documento);
     }
 
     EXPECT_TRUE(host_.Journal("IniciaFuncaoSiTefInterativo").empty());

@@ -2,6 +2,7 @@
 // preset answers, the final status and the refusal of a second request.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,19 +76,20 @@ TEST_F(RequisicoesTest, EachOperationSendsItsFunctionValueDocumentAndRestriction
     const char* restricoes;
   };
   const Caso casos[] = {
-      {"CRT_12.345", [](CliSiTefTestHost& h) { h.Zu().CRT(12.345, "01", "", 0, "", "", "", ""); },
-       3, "CRT", "12,35", "1235", "[10];"},
-      {"CRT_10", [](CliSiTefTestHost& h) { h.Zu().CRT(10, "01", "", 0, "", "", "", ""); }, 3, "CRT",
-       "10,00", "1000", "[10];"},
+      {"CRT_12.345",
+       [](CliSiTefTestHost& h) { h.Zu().CRT(Reais(12.345), "01", "", 0, "", "", "", ""); }, 3,
+       "CRT", "12,35", "1235", "[10];"},
+      {"CRT_10", [](CliSiTefTestHost& h) { h.Zu().CRT(Reais(10), "01", "", 0, "", "", "", ""); }, 3,
+       "CRT", "10,00", "1000", "[10];"},
       {"CRT_restricoes",
        [](CliSiTefTestHost& h) {
          h.Tef().SetRestricoes("[27;28]");
-         h.Zu().CRT(1, "01", "", 0, "", "", "", "");
+         h.Zu().CRT(Reais(1), "01", "", 0, "", "", "", "");
        },
        3, "CRT", "1,00", "100", "[27;28]"},
       {"CHQ",
        [](CliSiTefTestHost& h) {
-         h.Zu().CHQ(50, "02", "", "", 'F', "", TDateTime(), "", "", "", "", "", "", "", "");
+         h.Zu().CHQ(Reais(50), "02", "", "", 'F', "", TDateTime(), "", "", "", "", "", "", "", "");
        },
        1, "CHQ", "50,00", "5000", "[15;25]"},
       {"ADM", [](CliSiTefTestHost& h) { h.Zu().ADM(TZuCliSiTefTipo::gpCliSiTef); }, 110, "ADM",
@@ -102,7 +104,7 @@ TEST_F(RequisicoesTest, EachOperationSendsItsFunctionValueDocumentAndRestriction
        "0,00", "0", ""},
       {"CNC",
        [](CliSiTefTestHost& h) {
-         h.Zu().CNC("REDE", "654321", TDateTime::FromParts(2025, 3, 5), 12.5);
+         h.Zu().CNC("REDE", "654321", TDateTime::FromParts(2025, 3, 5), Reais(12.5));
        },
        200, "CNC", "0,00", "0", ""},
   };
@@ -137,6 +139,41 @@ TEST_F(RequisicoesTest, EachOperationSendsItsFunctionValueDocumentAndRestriction
   }
 }
 
+// The amount reaches CliSiTef as given: written with two decimals (halves away from zero) only in
+// the text the library receives. The last three rows used to change on the way: through a
+// double (to ...,43 and ...,37) and, for the largest amount, by an overflow.
+TEST_F(RequisicoesTest, AmountsReachCliSiTefExactly) {
+  const struct {
+    const char* nome;
+    Currency valor;
+    const char* texto;
+    const char* centavos;
+  } casos[] = {
+      {"one cent", Currency::FromCents(1), "0,01", "1"},
+      {"half a cent up", Currency::FromRaw(150), "0,02", "2"},
+      {"tie away from zero", Currency::FromRaw(123450), "12,35", "1235"},
+      {"below the tie", Currency::FromRaw(123449), "12,34", "1234"},
+      {"whole", Currency::FromCents(1000), "10,00", "1000"},
+      {"millions", Currency::FromCents(123456789), "1234567,89", "123456789"},
+      {"beyond double's exact range", Currency::FromRaw(2748779077374249), "274877907737,42",
+       "27487790773742"},
+      {"whole cents beyond it", Currency::FromRaw(576460752303423800), "57646075230342,38",
+       "5764607523034238"},
+      {"the largest amount", Currency::FromRaw(INT64_MAX), "922337203685477,58",
+       "92233720368547758"},
+  };
+  InicioImediato(-3);
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    host_.ClearJournal();
+    host_.Zu().CRT(caso.valor, "01", "", 0, "", "", "", "");
+    const std::vector<JournalEntry> inicio = host_.Journal("IniciaFuncaoSiTefInterativo");
+    ASSERT_EQ(inicio.size(), 1u);
+    EXPECT_EQ(inicio[0]["value"], caso.texto);
+    EXPECT_EQ(Armazenado(899, 103), caso.centavos);
+  }
+}
+
 TEST_F(RequisicoesTest, SecondRequestFromACallbackIsRefusedAndTheFirstGoesOn) {
   Dialogo(R"([{"cmd": 21, "text": "1:Credito;2:Debito;"}, {"cmd": 3, "text": "Aprovada"}])");
   host_.ClearJournal();
@@ -144,7 +181,7 @@ TEST_F(RequisicoesTest, SecondRequestFromACallbackIsRefusedAndTheFirstGoesOn) {
   host_.on_call = [&](const HostCall& call) {
     if (call.callback != "OnExibeMenu") return;
     try {
-      host_.Zu().CRT(10, "01", "", 0, "", "", "", "");
+      host_.Zu().CRT(Reais(10), "01", "", 0, "", "", "", "");
     } catch (const Exception& e) {
       recusa = e.what();
     }
@@ -189,8 +226,8 @@ TEST_F(RequisicoesTest, ChequePresetsAnswerTheChequeQuestions) {
     SCOPED_TRACE(caso.nome);
     host_.ClearJournal();
     host_.calls.clear();
-    EXPECT_TRUE(host_.Zu().CHQ(50, "02", "", caso.cmc7, caso.tipo_pessoa, caso.documento, caso.data,
-                               " 341 ", "123", "4", "5678", "9", "42", "0", "1"));
+    EXPECT_TRUE(host_.Zu().CHQ(Reais(50), "02", "", caso.cmc7, caso.tipo_pessoa, caso.documento,
+                               caso.data, " 341 ", "123", "4", "5678", "9", "42", "0", "1"));
     EXPECT_EQ(Enviados(), caso.enviados);
     EXPECT_EQ(Prompts(host_.calls), std::vector<std::string>{});
   }
@@ -200,7 +237,8 @@ TEST_F(RequisicoesTest, CancellationPresetsReachTheQuestionsAsTheirFirstAnswer) 
   Dialogo(R"([{"cmd": 34, "field": 146, "text": "Valor"}, {"cmd": 30, "field": 516, "text": "NSU"},
               {"cmd": 30, "field": 515, "text": "Data"}])");
   host_.ClearJournal();
-  EXPECT_TRUE(host_.Zu().CNC("REDE", "654321", TDateTime::FromParts(2025, 3, 5, 14, 20), 12.5));
+  EXPECT_TRUE(
+      host_.Zu().CNC("REDE", "654321", TDateTime::FromParts(2025, 3, 5, 14, 20), Reais(12.5)));
   EXPECT_EQ(Enviados(), (std::vector<Envio>{{0, "12,50"}, {0, "654321"}, {0, "05032025"}}));
   const std::vector<HostCall> campos = host_.Calls("OnObtemCampo");
   ASSERT_EQ(campos.size(), 3u);

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "clisitef/crash_safe_file.h"
+#include "clisitef/file_exchange/zu_clisitef_troca_arquivos.h"
 #include "clisitef/zu_clisitef_arquivo.h"
-#include "clisitef/zu_clisitef_troca_arquivos.h"
 #include "platform/paths.h"
 #include "platform/types.h"
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "clisitef/file_exchange/zu_clisitef_class_troca_arquivos.h"
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
+#include "clisitef/file_exchange/zu_clisitef_troca_arquivos.h"
 #include "clisitef/zu_clisitef.h"
-#include "clisitef/zu_clisitef_class.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
 #include "clisitef/zu_clisitef_texto.h"
-#include "clisitef/zu_clisitef_troca_arquivos.h"
 #include "platform/cp1252.h"
 #include "platform/types.h"
 #include "support/test_env.h"
@@ -27,9 +27,10 @@ namespace kestrom {
 
 // A manager of the file-exchange family: the base class's protocol with a file-exchange
 // response record.
-class GerenciadorTrocaArquivos : public TZuCliSiTefClass {
+class GerenciadorTrocaArquivos : public TZuCliSiTefClassTrocaArquivos {
  public:
-  explicit GerenciadorTrocaArquivos(TZuCliSiTef& componente) : TZuCliSiTefClass(&componente) {
+  explicit GerenciadorTrocaArquivos(TZuCliSiTef& componente)
+      : TZuCliSiTefClassTrocaArquivos(&componente) {
     SetName("TefTeste");
     fpTipo = TZuCliSiTefTipo::gpTefDial;
     fpResp = std::make_unique<TZuCliSiTefRespTXT>();

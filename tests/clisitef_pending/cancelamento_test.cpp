@@ -51,6 +51,23 @@ TEST_F(CancelamentoTest, ConfirmedChequeIsUndoneNotReversed) {
   EXPECT_TRUE(Backups().empty());
 }
 
+TEST_F(CancelamentoTest, ConfirmedCardPaymentIsKeptForAPersonToReverse) {
+  Aprovacao a;
+  a.documento = "41000";
+  a.cnf_enviado = true;
+  GravarBackup(1, a);
+  Preencher(RespDoGP(), a);
+  zu().CancelarTransacoesPendentes();
+  EXPECT_TRUE(Finalizacoes().empty());
+  EXPECT_TRUE(host_.Calls("OnMudaEstadoReq").empty()) << "no request was started";
+  EXPECT_EQ(zu().Req().Header(), "");
+  EXPECT_EQ(Backups(), std::vector<std::string>{"ZuCliSiTef_CliSiTef_001.tef"});
+  EXPECT_NE(host_.Log().find(Utf8ToAnsi("CliSiTef CancelarTransacoesPendentesClass: desistência "
+                                        "após 3 tentativas, arquivo de backup mantido: " +
+                                        Backup(1) + " (CNC nao efetuado)")),
+            std::string::npos);
+}
+
 TEST_F(CancelamentoTest, UndoThatKeepsFailingLeavesTheBackupForTheNextRun) {
   Aprovacao a;
   a.documento = "41000";

@@ -268,17 +268,17 @@ TEST_F(ImpressaoTest, PrinterCommandFailures) {
       {"OnComandaECF", 0, "Erro ao imprimir comprovante \"TEF\"",
        [](TZuCliSiTef& zu) { zu.ComandarECF(TZuCliSiTefOperacaoECF::opePulaLinhas); }},
       {"OnComandaECFSubtotaliza", -1, "\"OnComandaECFSubtotaliza\" não tratada",
-       [](TZuCliSiTef& zu) { zu.ECFSubtotaliza(1.5); }},
+       [](TZuCliSiTef& zu) { zu.ECFSubtotaliza(Reais(1.5)); }},
       {"OnComandaECFSubtotaliza", 0, "Erro ao executar \"OnComandaECFSubtotaliza\"",
-       [](TZuCliSiTef& zu) { zu.ECFSubtotaliza(1.5); }},
+       [](TZuCliSiTef& zu) { zu.ECFSubtotaliza(Reais(1.5)); }},
       {"OnComandaECFPagamento", -1, "\"OnComandaECFPagamento\" não tratada",
-       [](TZuCliSiTef& zu) { zu.ECFPagamento("01", 10); }},
+       [](TZuCliSiTef& zu) { zu.ECFPagamento("01", Reais(10)); }},
       {"OnComandaECFPagamento", 0, "Erro ao executar \"OnComandaECFPagamento\"",
-       [](TZuCliSiTef& zu) { zu.ECFPagamento("01", 10); }},
+       [](TZuCliSiTef& zu) { zu.ECFPagamento("01", Reais(10)); }},
       {"OnComandaECFAbreVinculado", -1, "\"OnComandaECFAbreVinculado\" não tratado",
-       [](TZuCliSiTef& zu) { zu.ECFAbreVinculado("1", "01", 10); }},
+       [](TZuCliSiTef& zu) { zu.ECFAbreVinculado("1", "01", Reais(10)); }},
       {"OnComandaECFAbreVinculado", 0, "Erro ao executar \"OnComandaECFAbreVinculado\"",
-       [](TZuCliSiTef& zu) { zu.ECFAbreVinculado("1", "01", 10); }},
+       [](TZuCliSiTef& zu) { zu.ECFAbreVinculado("1", "01", Reais(10)); }},
       {"OnComandaECFImprimeVia", -1, "\"OnComandaECFImprimeVia\" não tratado",
        [](TZuCliSiTef& zu) { zu.ECFImprimeVia(TZuCliSiTefTipoRelatorio::trGerencial, 1, {}); }},
       {"OnComandaECFImprimeVia", 0, "Erro ao executar \"OnComandaECFImprimeVia\"",
@@ -298,9 +298,9 @@ TEST_F(ImpressaoTest, PrinterCommandFailures) {
 }
 
 TEST_F(ImpressaoTest, SubtotalWithoutItsCallbackOnlySubtotalsTheCoupon) {
-  EXPECT_EQ(zu().ECFSubtotaliza(2.5), 1);
+  EXPECT_EQ(zu().ECFSubtotaliza(Reais(2.5)), 1);
   zu().OnComandaECFSubtotaliza = nullptr;
-  EXPECT_EQ(zu().ECFSubtotaliza(2.5), 1);
+  EXPECT_EQ(zu().ECFSubtotaliza(Reais(2.5)), 1);
   EXPECT_EQ(Roteiro(),
             (std::vector<std::string>{"ECF opeImprimePagamentos", "ECF opeSubTotalizaCupom"}));
   EXPECT_EQ(host_.Calls("OnComandaECFSubtotaliza")[0].value, Currency::FromCents(250));

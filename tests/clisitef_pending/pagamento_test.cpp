@@ -35,10 +35,10 @@ class PagamentoTest : public PendentesTest {
   // A new sale of `total` paid by card, as the host starts one.
   void NovaVenda(double total) {
     pendentes().Clear();
-    pendentes().SetValorTotalAPagar(Currency::FromDouble(total));
+    pendentes().SetValorTotalAPagar(Reais(total));
     pendentes().SetValorDinheiro(Currency());
   }
-  bool CRT(double valor) { return zu().CRT(valor, "01", "", 0, "", "", "", ""); }
+  bool CRT(double valor) { return zu().CRT(Reais(valor), "01", "", 0, "", "", "", ""); }
   std::vector<std::string> Documentos() const {
     std::vector<std::string> documentos;
     for (const JournalEntry& e : host_.Journal("IniciaFuncaoSiTefInterativo")) {
@@ -107,7 +107,7 @@ TEST_F(PagamentoTest, PrintReportedFailedByTheHostUndoes) {
 
 TEST_F(PagamentoTest, ValueRefusedBeforeTheLibraryIsInvolved) {
   host_.Inicializar();
-  zu().SetTrocoMaximo(10);
+  zu().SetTrocoMaximo(Reais(10));
   const struct {
     double valor;
     const char* erro;

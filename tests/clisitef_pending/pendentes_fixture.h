@@ -19,18 +19,20 @@
 #include <string>
 #include <vector>
 
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
 #include "support/clisitef_test_host.h"
+#include "support/reais.h"
 
 namespace kestrom::pendentes_test {
 
 using test::CliSiTefTestHost;
 using test::HostCall;
 using test::JournalEntry;
+using test::Reais;
 
 inline std::string LerArquivo(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,8 +9,6 @@
 namespace kestrom::pendentes_test {
 namespace {
 
-Currency Reais(double valor) { return Currency::FromDouble(valor); }
-
 TEST_F(PendentesTest, SaldoRestanteCountsOnlyPaymentsNotYetOnThePrinter) {
   pendentes().SetValorTotalAPagar(Reais(100));
   pendentes().SetValorDinheiro(Reais(30));
@@ -89,7 +87,7 @@ TEST_F(PendentesTest, PaymentValueCheck) {
     pendentes().Clear();
     zu().SetMultiplosCartoes(caso.maximo_cartoes > 0);
     zu().SetNumeroMaximoCartoes(caso.maximo_cartoes);
-    zu().SetTrocoMaximo(caso.troco_maximo);
+    zu().SetTrocoMaximo(Reais(caso.troco_maximo));
     for (int i = 0; i < caso.ja_pendentes; ++i) {
       Aprovacao a;
       a.ordem_pagamento = 1;  // already on the printer: leaves SaldoRestante alone

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "clisitef/zu_clisitef_informacao.h"
 #include "clisitef_records/relogio_fixo.h"
 
@@ -44,6 +46,7 @@ TEST(TZuCliSiTefInformacao, WritesAmountsAsCentsOfAtLeastThreeDigits) {
     EXPECT_EQ(informacao.AsString(), c.texto) << c.valor;
   }
   EXPECT_EQ(CentavosDe(Currency::FromDouble(-12.345)), -1235);
+  EXPECT_EQ(CentavosDe(Currency::FromRaw(INT64_MIN)), -92233720368547758);
 }
 
 TEST(TZuCliSiTefInformacao, ReadsIntegers) {

@@ -2,15 +2,16 @@
 
 #include <memory>
 
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
 #include "clisitef/zu_clisitef_resp.h"
 #include "clisitef/zu_clisitef_resp_clisitef.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
 #include "clisitef_records/pasta_temporaria.h"
+#include "support/reais.h"
 
 namespace kestrom {
 namespace {
 
-Currency Reais(double valor) { return Currency::FromDouble(valor); }
+using test::Reais;
 
 TEST(EscapaInformacaoCliSiTef, EscapesControlAndEightBitBytesAndBack) {
   const struct {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "clisitef/file_exchange/zu_clisitef_class_troca_arquivos.h"
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
 #include "clisitef/zu_clisitef_exceptions.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
 #include "clisitef_records/pasta_temporaria.h"
 #include "clisitef_records/relogio_fixo.h"
 
@@ -30,15 +31,15 @@ class ComponenteDeTeste : public TZuCliSiTefComponente {
   std::vector<std::string> chamadas;
 };
 
-// A manager whose standard-manager operations are scripted by the test.
-class GerenciadorDeTeste : public TZuCliSiTefClass {
+// A file-exchange manager whose standard-manager operations are scripted by the test.
+class GerenciadorDeTeste : public TZuCliSiTefClassTrocaArquivos {
  public:
   explicit GerenciadorDeTeste(ComponenteDeTeste* componente)
-      : TZuCliSiTefClass(componente), componente_(componente) {
+      : TZuCliSiTefClassTrocaArquivos(componente), componente_(componente) {
     SetName("Teste");
   }
-  using TZuCliSiTefClass::CNF;
-  using TZuCliSiTefClass::NCN;
+  using TZuCliSiTefClassTrocaArquivos::CNF;
+  using TZuCliSiTefClassTrocaArquivos::NCN;
 
   int32_t LerTrilha3(AnsiString&) override { return 0; }
   int32_t LerCartaoSeguro() override { return 0; }

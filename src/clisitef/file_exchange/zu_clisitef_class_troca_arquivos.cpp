@@ -1,7 +1,9 @@
-// The file-exchange protocol of the manager base class: a request file written whole under its
-// final name, a status file that acknowledges it within EsperaSTS seconds, and a response file
-// awaited until it arrives or the host interrupts. Every wait runs on the caller's thread and
-// gives the host OnAguardaResp on every pass.
+// The file-exchange manager: a request file written whole under its final name, a status file
+// that acknowledges it within EsperaSTS seconds, and a response file awaited until it arrives or
+// the host interrupts. Every wait runs on the caller's thread and gives the host OnAguardaResp
+// on every pass.
+#include "clisitef/file_exchange/zu_clisitef_class_troca_arquivos.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,14 +15,14 @@
 #include <string_view>
 #include <thread>
 
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
+#include "clisitef/file_exchange/zu_clisitef_troca_arquivos.h"
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_arquivo.h"
 #include "clisitef/zu_clisitef_backup.h"
-#include "clisitef/zu_clisitef_class.h"
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_formata.h"
-#include "clisitef/zu_clisitef_resp_txt.h"
-#include "clisitef/zu_clisitef_troca_arquivos.h"
+#include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
@@ -92,7 +94,7 @@ bool AguardarArquivo(TZuCliSiTef& Componente, const std::string& Arquivo, bool& 
 // The steps every operation with a response shares after its request fields are set: the
 // identification, the request, the response, its processing and completion (the response file
 // is removed also when processing fails). Returns whether the transaction was approved.
-bool ConcluirRequisicaoComResposta(TZuCliSiTefClass& Gerenciador) {
+bool ConcluirRequisicaoComResposta(TZuCliSiTefClassTrocaArquivos& Gerenciador) {
   Gerenciador.AdicionarIdentificacao();
   Gerenciador.FinalizarRequisicao();
   Gerenciador.LerRespostaRequisicao();
@@ -109,8 +111,8 @@ bool ConcluirRequisicaoComResposta(TZuCliSiTefClass& Gerenciador) {
 
 }  // namespace
 
-void DefinirArquivosTrocaArquivos(TZuCliSiTefClass& Gerenciador, const std::string& PastaReq,
-                                  const std::string& PastaResp) {
+void DefinirArquivosTrocaArquivos(TZuCliSiTefClassTrocaArquivos& Gerenciador,
+                                  const std::string& PastaReq, const std::string& PastaResp) {
   const std::string req = IncludeTrailingPathDelimiter(PastaReq);
   const std::string resp = IncludeTrailingPathDelimiter(PastaResp);
   Gerenciador.SetArqTmp(req + kArqTmpTrocaArquivos);
@@ -119,16 +121,80 @@ void DefinirArquivosTrocaArquivos(TZuCliSiTefClass& Gerenciador, const std::stri
   Gerenciador.SetArqResp(resp + kArqRespTrocaArquivos);
 }
 
-void DefinirArquivosTrocaArquivos(TZuCliSiTefClass& Gerenciador, const std::string& PastaBase) {
+void DefinirArquivosTrocaArquivos(TZuCliSiTefClassTrocaArquivos& Gerenciador,
+                                  const std::string& PastaBase) {
   const std::string base = IncludeTrailingPathDelimiter(PastaBase);
   DefinirArquivosTrocaArquivos(Gerenciador, base + kPastaReqTrocaArquivos,
                                base + kPastaRespTrocaArquivos);
 }
 
-void TZuCliSiTefClass::IniciarRequisicao(const std::string& AHeader, int32_t AID) {
+TZuCliSiTefClassTrocaArquivos::TZuCliSiTefClassTrocaArquivos(TZuCliSiTefComponente* AOwner)
+    : TZuCliSiTefClass(AOwner) {}
+
+void TZuCliSiTefClassTrocaArquivos::SetArqReq(const std::string& Value) { fArqReq = Trim(Value); }
+void TZuCliSiTefClassTrocaArquivos::SetArqTmp(const std::string& Value) { fArqTmp = Trim(Value); }
+void TZuCliSiTefClassTrocaArquivos::SetArqResp(const std::string& Value) { fArqResp = Trim(Value); }
+void TZuCliSiTefClassTrocaArquivos::SetArqSTS(const std::string& Value) { fArqSTS = Trim(Value); }
+void TZuCliSiTefClassTrocaArquivos::SetGPExeName(const std::string& Value) {
+  fGPExeName = Trim(Value);
+}
+
+void TZuCliSiTefClassTrocaArquivos::SetInicializado(bool Value) {
+  if (Value) {
+    Inicializar();
+  } else {
+    DesInicializar();
+  }
+}
+
+void TZuCliSiTefClassTrocaArquivos::VerificaInicializado() const {
+  if (!fpInicializado) {
+    throw EZuCliSiTefGPNaoInicializado("Gerenciador Padrão: " + Name() + " não foi inicializado");
+  }
+}
+
+void TZuCliSiTefClassTrocaArquivos::VerificarIniciouRequisicao() {
+  if (fpReq->Header().empty()) throw EZuCliSiTefErro("Nenhuma Requisição Iniciada");
+}
+
+bool TZuCliSiTefClassTrocaArquivos::VerificarRespostaValida() {
+  const auto* txt = dynamic_cast<const TZuCliSiTefRespTXT*>(fpResp.get());
+  if (txt == nullptr) return true;
+  return txt->Header() == fpReq->Header() && txt->ID() == fpReq->ID() && txt->TrailerOk();
+}
+
+void TZuCliSiTefClassTrocaArquivos::Inicializar() {
+  if (fpInicializado) return;
+  ApagarArquivo(fArqTmp);
+  ApagarArquivo(fArqReq);
+  ApagarArquivo(fArqSTS);
+  fpInicializado = true;
+  GravaLog(Name() + " Inicializado");
+  if (!fArqResp.empty() && FileExists(fArqResp)) {
+    fpResp->LeArquivo(fArqResp);
+    if (Maiusculas(fpResp->LeInformacao(9, 0).AsString()) != "FF") ApagarArquivo(fArqResp);
+    fpResp->Clear();
+  }
+  CancelarTransacoesPendentesClass();
+  VerificaAtivo();
+}
+
+void TZuCliSiTefClassTrocaArquivos::VerificaAtivo() {
+  try {
+    ATV();
+  } catch (const EZuCliSiTefGPNaoResponde&) {
+    if (!fAutoAtivarGP) return;
+    Componente().DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmOK,
+                            "O Gerenciador Padrão não está ativo e será ativado automaticamente!");
+    AtivarGP();
+    ATV();
+  }
+}
+
+void TZuCliSiTefClassTrocaArquivos::IniciarRequisicao(const std::string& AHeader, int32_t AID) {
   if (fpAguardandoResposta) throw Exception("Requisição anterior não concluida");
   TZuCliSiTef& componente = Coordenador(*this);
-  GravaLog(Utf8ToAnsi(fName + " IniciarRequisicao: " + AHeader));
+  GravaLog(Utf8ToAnsi(Name() + " IniciarRequisicao: " + AHeader));
   VerificaInicializado();
   if (Ocorre(AHeader, "CRT|CHQ") && componente.MultiplosCartoes()) {
     ConfirmarTransacoesAnteriores();
@@ -149,7 +215,7 @@ void TZuCliSiTefClass::IniciarRequisicao(const std::string& AHeader, int32_t AID
   fpReq->Conteudo().GravarArquivo(fArqTmp, false);
 }
 
-void TZuCliSiTefClass::AdicionarIdentificacao() {
+void TZuCliSiTefClassTrocaArquivos::AdicionarIdentificacao() {
   const TZuCliSiTef& componente = Coordenador(*this);
   const TZuCliSiTefIdentificacao& identificacao = componente.Identificacao();
   bool identificou = false;
@@ -167,13 +233,13 @@ void TZuCliSiTefClass::AdicionarIdentificacao() {
   if (identificou) fpReq->GravaInformacao(kIdentCapacidades, 0, subtotaliza ? "3" : "1");
 }
 
-void TZuCliSiTefClass::FinalizarRequisicao() {
+void TZuCliSiTefClassTrocaArquivos::FinalizarRequisicao() {
   VerificarIniciouRequisicao();
   TZuCliSiTef& componente = Coordenador(*this);
   componente.SetEstadoReq(TZuCliSiTefReqEstado::reqCriandoArquivo);
   if (componente.OnAntesFinalizarRequisicao) componente.OnAntesFinalizarRequisicao(*fpReq);
 
-  const std::string prefixo = fName + " FinalizarRequisicao: " + fpReq->Header();
+  const std::string prefixo = Name() + " FinalizarRequisicao: " + fpReq->Header();
   GravaLog(Utf8ToAnsi(prefixo + ", Fechando arquivo: " + fArqTmp));
   fpReq->GravaInformacao(kIdentTrailer, 999, "0");
   fpReq->Conteudo().GravarArquivo(fArqTmp, true);
@@ -203,7 +269,7 @@ void TZuCliSiTefClass::FinalizarRequisicao() {
                       (recebido ? "Recebido" : "Não recebido")));
   if (!recebido) {
     retirar_requisicao();
-    throw EZuCliSiTefGPNaoResponde("O gerenciador padrão " + fName + " não está ativo !");
+    throw EZuCliSiTefGPNaoResponde("O gerenciador padrão " + Name() + " não está ativo !");
   }
 
   componente.SetEstadoReq(TZuCliSiTefReqEstado::reqConferindoResposta);
@@ -216,12 +282,12 @@ void TZuCliSiTefClass::FinalizarRequisicao() {
     ApagarArquivo(fArqResp);
     fpReq->Clear();
     fpResp->Clear();
-    throw EZuCliSiTefSTSInvalido("Falha na comunicação com o Gereciador Padrão: " + fName);
+    throw EZuCliSiTefSTSInvalido("Falha na comunicação com o Gereciador Padrão: " + Name());
   }
   componente.SetEstadoReq(TZuCliSiTefReqEstado::reqFinalizada);
 }
 
-void TZuCliSiTefClass::LerRespostaRequisicao() {
+void TZuCliSiTefClassTrocaArquivos::LerRespostaRequisicao() {
   VerificarIniciouRequisicao();
   TZuCliSiTef& componente = Coordenador(*this);
   fpResp->Clear();
@@ -235,7 +301,7 @@ void TZuCliSiTefClass::LerRespostaRequisicao() {
     componente.SetEstadoResp(TZuCliSiTefRespEstado::respNenhum);
     ApagarArquivo(fArqReq);
   };
-  const std::string prefixo = fName + " LerRespostaRequisicao: " + fpReq->Header();
+  const std::string prefixo = Name() + " LerRespostaRequisicao: " + fpReq->Header();
   bool interromper = false;
   try {
     bool valida = false;
@@ -264,43 +330,34 @@ void TZuCliSiTefClass::LerRespostaRequisicao() {
   encerrar();
 }
 
-void TZuCliSiTefClass::FinalizarResposta(bool ApagarArquivo) {
+void TZuCliSiTefClassTrocaArquivos::FinalizarResposta(bool ApagarArquivo) {
   Componente().SetEstadoResp(TZuCliSiTefRespEstado::respConcluida);
-  GravaLog(Utf8ToAnsi(fName + " FinalizarResposta: " + fpReq->Header()));
+  GravaLog(Utf8ToAnsi(Name() + " FinalizarResposta: " + fpReq->Header()));
   if (ApagarArquivo) kestrom::ApagarArquivo(fArqResp);
   fpReq->Clear();
   fpResp->Clear();
 }
 
-void TZuCliSiTefClass::ProcessarResposta() {
+void TZuCliSiTefClassTrocaArquivos::ProcessarResposta() {
   VerificarIniciouRequisicao();
   TZuCliSiTef& componente = Coordenador(*this);
-  GravaLog(Utf8ToAnsi(fName + " ProcessarResposta: " + fpReq->Header()));
+  GravaLog(Utf8ToAnsi(Name() + " ProcessarResposta: " + fpReq->Header()));
   componente.SetEstadoResp(TZuCliSiTefRespEstado::respProcessando);
   if (fpResp->QtdLinhasComprovante() > 0) {
-    TZuCliSiTefRespostasPendentes& pendentes = componente.RespostasPendentes();
     auto copia = std::make_unique<TZuCliSiTefRespTXT>();
     copia->Assign(*fpResp);
-    pendentes.Add(std::move(copia));
-    try {
-      ImprimirRelatorio();
-      if (componente.OnDepoisConfirmarTransacoes) componente.OnDepoisConfirmarTransacoes(pendentes);
-    } catch (...) {
-      pendentes.Clear();
-      throw;
-    }
-    pendentes.Clear();
+    ImprimirEConfirmarResposta(std::move(copia));
   } else if (!fpResp->TextoEspecialOperador().empty()) {
     componente.DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmOK, fpResp->TextoEspecialOperador());
   }
 }
 
-bool TZuCliSiTefClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
-                                                  Currency Valor) {
+bool TZuCliSiTefClassTrocaArquivos::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
+                                                               Currency Valor) {
   TZuCliSiTef& componente = Coordenador(*this);
   TZuCliSiTefRespostasPendentes& pendentes = componente.RespostasPendentes();
   LerRespostaRequisicao();
-  GravaLog(Utf8ToAnsi(fName + " ProcessarRespostaPagamento: " + fpResp->Header() + " - " +
+  GravaLog(Utf8ToAnsi(Name() + " ProcessarRespostaPagamento: " + fpResp->Header() + " - " +
                       std::to_string(fpResp->ID()) + " Indice: " + IndiceFPG_ECF +
                       " Valor:" + FormataValor(Valor)));
   const bool aprovada = fpResp->TransacaoAprovada();
@@ -334,7 +391,7 @@ bool TZuCliSiTefClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_E
     try {
       while (!registrado) {
         try {
-          componente.ECFPagamento(IndiceFPG_ECF, Valor.ToDouble());
+          componente.ECFPagamento(IndiceFPG_ECF, Valor);
           pendentes.SetSaldoAPagar(ArredondaCentavos(pendentes.SaldoAPagar() - Valor));
           pendente.SetOrdemPagamento(fpResp->Header() == "CHQ" && componente.CHQEmGerencial()
                                          ? kOrdemPagamentoGerencial
@@ -367,7 +424,7 @@ bool TZuCliSiTefClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_E
   return true;
 }
 
-void TZuCliSiTefClass::AtivarGP() {
+void TZuCliSiTefClassTrocaArquivos::AtivarGP() {
   if (fGPExeName.empty()) {
     throw EZuCliSiTefErro("Nome do executável do Gerenciador Padrão não definido");
   }
@@ -378,7 +435,7 @@ void TZuCliSiTefClass::AtivarGP() {
   Coordenador(*this).RestaurarFocoAplicacao();
 }
 
-void TZuCliSiTefClass::ConfirmarTransacoesAnteriores() {
+void TZuCliSiTefClassTrocaArquivos::ConfirmarTransacoesAnteriores() {
   TZuCliSiTef& componente = Coordenador(*this);
   GravaLog("ConfirmarTransacoesAnteriores");
   TZuCliSiTefRespostasPendentes& pendentes = componente.RespostasPendentes();
@@ -397,21 +454,22 @@ void TZuCliSiTefClass::ConfirmarTransacoesAnteriores() {
   }
 }
 
-void TZuCliSiTefClass::ATV() {
+void TZuCliSiTefClassTrocaArquivos::ATV() {
   IniciarRequisicao("ATV", 0);
   FinalizarRequisicao();
 }
 
-bool TZuCliSiTefClass::ADM() {
+bool TZuCliSiTefClassTrocaArquivos::ADM() {
   IniciarRequisicao("ADM", 0);
   return ConcluirRequisicaoComResposta(*this);
 }
 
-bool TZuCliSiTefClass::CRT(Currency Valor, const std::string& IndiceFPG_ECF,
-                           const std::string& /*NumeroCartao*/,
-                           const std::string& /*DataVencimento*/, const std::string& /*CVV*/,
-                           const std::string& /*QtdParcela*/, const std::string& DocumentoVinculado,
-                           int32_t Moeda) {
+bool TZuCliSiTefClassTrocaArquivos::CRT(Currency Valor, const std::string& IndiceFPG_ECF,
+                                        const std::string& /*NumeroCartao*/,
+                                        const std::string& /*DataVencimento*/,
+                                        const std::string& /*CVV*/,
+                                        const std::string& /*QtdParcela*/,
+                                        const std::string& DocumentoVinculado, int32_t Moeda) {
   VerificarValorPagamento(Valor);
   IniciarRequisicao("CRT", 0);
   fpReq->SetDocumentoVinculado(DocumentoVinculado);
@@ -422,14 +480,12 @@ bool TZuCliSiTefClass::CRT(Currency Valor, const std::string& IndiceFPG_ECF,
   return ProcessarRespostaPagamento(IndiceFPG_ECF, Valor);
 }
 
-bool TZuCliSiTefClass::CHQ(Currency Valor, const std::string& IndiceFPG_ECF,
-                           const std::string& DocumentoVinculado, const std::string& CMC7,
-                           char TipoPessoa, const std::string& DocumentoPessoa,
-                           TDateTime DataCheque, const std::string& Banco,
-                           const std::string& Agencia, const std::string& AgenciaDC,
-                           const std::string& Conta, const std::string& ContaDC,
-                           const std::string& Cheque, const std::string& ChequeDC,
-                           const std::string& /*Compensacao*/) {
+bool TZuCliSiTefClassTrocaArquivos::CHQ(
+    Currency Valor, const std::string& IndiceFPG_ECF, const std::string& DocumentoVinculado,
+    const std::string& CMC7, char TipoPessoa, const std::string& DocumentoPessoa,
+    TDateTime DataCheque, const std::string& Banco, const std::string& Agencia,
+    const std::string& AgenciaDC, const std::string& Conta, const std::string& ContaDC,
+    const std::string& Cheque, const std::string& ChequeDC, const std::string& /*Compensacao*/) {
   VerificarValorPagamento(Valor);
   IniciarRequisicao("CHQ", 0);
   fpReq->SetDocumentoVinculado(DocumentoVinculado);
@@ -455,9 +511,9 @@ bool TZuCliSiTefClass::CHQ(Currency Valor, const std::string& IndiceFPG_ECF,
   return ProcessarRespostaPagamento(IndiceFPG_ECF, Valor);
 }
 
-void TZuCliSiTefClass::NCN(const std::string& Rede, const std::string& NSU,
-                           const std::string& Finalizacao, Currency Valor,
-                           const std::string& DocumentoVinculado) {
+void TZuCliSiTefClassTrocaArquivos::NCN(const std::string& Rede, const std::string& NSU,
+                                        const std::string& Finalizacao, Currency Valor,
+                                        const std::string& DocumentoVinculado) {
   IniciarRequisicao("NCN", 0);
   fpReq->SetDocumentoVinculado(DocumentoVinculado);
   fpReq->SetRede(Rede);
@@ -475,8 +531,9 @@ void TZuCliSiTefClass::NCN(const std::string& Rede, const std::string& NSU,
   Componente().DoExibeMsg(TZuCliSiTefOperacaoMensagem::opmOK, texto);
 }
 
-void TZuCliSiTefClass::CNF(const std::string& Rede, const std::string& NSU,
-                           const std::string& Finalizacao, const std::string& DocumentoVinculado) {
+void TZuCliSiTefClassTrocaArquivos::CNF(const std::string& Rede, const std::string& NSU,
+                                        const std::string& Finalizacao,
+                                        const std::string& DocumentoVinculado) {
   IniciarRequisicao("CNF", 0);
   fpReq->SetDocumentoVinculado(DocumentoVinculado);
   fpReq->SetRede(Rede);
@@ -485,7 +542,7 @@ void TZuCliSiTefClass::CNF(const std::string& Rede, const std::string& NSU,
   FinalizarRequisicao();
 }
 
-bool TZuCliSiTefClass::CNC() {
+bool TZuCliSiTefClassTrocaArquivos::CNC() {
   TZuCliSiTefRespTXT copia;
   copia.Assign(*fpResp);
   IniciarRequisicao("CNC", 0);
@@ -509,8 +566,8 @@ bool TZuCliSiTefClass::CNC() {
   return ConcluirRequisicaoComResposta(*this);
 }
 
-bool TZuCliSiTefClass::CNC(const std::string& Rede, const std::string& NSU,
-                           TDateTime DataHoraTransacao, Currency Valor) {
+bool TZuCliSiTefClassTrocaArquivos::CNC(const std::string& Rede, const std::string& NSU,
+                                        TDateTime DataHoraTransacao, Currency Valor) {
   IniciarRequisicao("CNC", 0);
   fpReq->SetValorTotal(Valor);
   fpReq->SetRede(Rede);

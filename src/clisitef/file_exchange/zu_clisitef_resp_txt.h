@@ -1,6 +1,8 @@
 // The response of a file-exchange standard manager.
 #pragma once
 
+#include <memory>
+
 #include "clisitef/zu_clisitef_resp.h"
 
 namespace kestrom {
@@ -12,6 +14,9 @@ class TZuCliSiTefRespTXT : public TZuCliSiTefResp {
   bool TransacaoAprovada() const override;
   // Decodes the file-exchange field codes; values are used as stored.
   void ConteudoToProperty() override;
+  std::unique_ptr<TZuCliSiTefResp> NovaResposta() const override;
+  // True: a file-exchange transaction is told apart by network, NSU, finalisation and value.
+  bool IdentificadaPelaRede() const override { return true; }
   // True when the response carries its trailer (field 999).
   bool TrailerOk() const { return !fpTrailer.empty(); }
 };

@@ -1,4 +1,4 @@
-#include "clisitef/zu_clisitef_resp_txt.h"
+#include "clisitef/file_exchange/zu_clisitef_resp_txt.h"
 
 #include <algorithm>
 
@@ -26,8 +26,12 @@ std::string SemAspas(std::string texto) {
 }  // namespace
 
 bool TZuCliSiTefRespTXT::TransacaoAprovada() const {
-  const std::string_view status = Trim(fpStatusTransacao);
+  const std::string status = Trim(fpStatusTransacao);
   return LeInteiro(status) == 0 || Maiusculas(status) == "P1";
+}
+
+std::unique_ptr<TZuCliSiTefResp> TZuCliSiTefRespTXT::NovaResposta() const {
+  return std::make_unique<TZuCliSiTefRespTXT>();
 }
 
 void TZuCliSiTefRespTXT::ConteudoToProperty() {

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "clisitef/zu_clisitef_class.h"
+#include "clisitef/file_exchange/zu_clisitef_class_troca_arquivos.h"
 
 namespace kestrom {
 
@@ -26,9 +26,10 @@ inline constexpr char kArqRespTrocaArquivos[] = "IntPos.001";
 
 // Points the manager's temporary, request, status and response files at the layout above.
 // The folders are not created: they belong to the standard manager's installation.
-void DefinirArquivosTrocaArquivos(TZuCliSiTefClass& Gerenciador, const std::string& PastaReq,
-                                  const std::string& PastaResp);
+void DefinirArquivosTrocaArquivos(TZuCliSiTefClassTrocaArquivos& Gerenciador,
+                                  const std::string& PastaReq, const std::string& PastaResp);
 // The same with the folders `PastaBase`/Req and `PastaBase`/Resp.
-void DefinirArquivosTrocaArquivos(TZuCliSiTefClass& Gerenciador, const std::string& PastaBase);
+void DefinirArquivosTrocaArquivos(TZuCliSiTefClassTrocaArquivos& Gerenciador,
+                                  const std::string& PastaBase);
 
 }  // namespace kestrom
