@@ -1,6 +1,7 @@
 #include "clisitef/tef_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -33,6 +34,14 @@ void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto) {
     escrito += static_cast<size_t>(n);
   }
   ::close(fd);
+}
+
+std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today) {
+  const std::string log_dir = base_dir + "Log/";
+  const std::string month_dir = log_dir + FormatDateTime("mm-yyyy", today) + "/";
+  mkdir(log_dir.c_str(), 0777);
+  mkdir(month_dir.c_str(), 0777);
+  return month_dir + "TEF-" + FormatDateTime("dd-mm-yyyy", today) + ".log";
 }
 
 }  // namespace kestrom

@@ -17,4 +17,10 @@ AnsiString FormataLinhaLogTEF(TDateTime Momento, const AnsiString& Texto);
 // from several threads never interleave. Thread-safe.
 void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto);
 
+// The TEF component log path for a controller created at `today`:
+// base folder + "Log/mm-yyyy/TEF-dd-mm-yyyy.log". Creates "Log" and then the month folder, one
+// level each; a folder that cannot be made is ignored (the component then fails to write, and
+// drops, its lines).
+std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today);
+
 }  // namespace kestrom

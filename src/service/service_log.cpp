@@ -72,12 +72,4 @@ int TServiceLog::GravaLog(const std::string& pStr) const {
   }
 }
 
-std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today) {
-  const std::string log_dir = base_dir + "Log/";
-  const std::string month_dir = log_dir + FormatDateTime("mm-yyyy", today) + "/";
-  mkdir(log_dir.c_str(), 0777);
-  mkdir(month_dir.c_str(), 0777);
-  return month_dir + "TEF-" + FormatDateTime("dd-mm-yyyy", today) + ".log";
-}
-
 }  // namespace kestrom

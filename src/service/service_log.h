@@ -1,5 +1,4 @@
-// The two log files under the "Log" folder: the service log writer and the path of the TEF
-// component log.
+// The service log under the "Log" folder.
 #pragma once
 
 #include <string>
@@ -37,10 +36,5 @@ class TServiceLog {
   const std::string base_dir_;
 };
 
-// The TEF component log path for a controller created at `today`:
-// base folder + "Log/mm-yyyy/TEF-dd-mm-yyyy.log". Creates "Log" and then the month folder, one
-// level each; a folder that cannot be made is ignored (the component then fails to write, and
-// drops, its lines).
-std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today);
 
 }  // namespace kestrom

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "clisitef/tef_log.h"
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
 #include "service/service_test_util.h"
