@@ -73,8 +73,9 @@ void TDmSitef::CheckPinpad(const RequestContext& context) {
       reply.Add("type", "status");
       reply.Add("status", status.status);
       reply.Add("message", status.message);
-      channel->Send(WriteJson(reply));
+      // Free before the client hears the answer, so that its next request finds it free.
       FBusy.Release(busy);
+      channel->Send(WriteJson(reply));
     } catch (const std::exception& e) {
       FBusy.Release(busy);
       SendErrorMessage(*channel, std::string("Erro ao verificar pinpad: ") + e.what());

@@ -118,6 +118,7 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
   try {
     InicializarSeNecessario();
     if (!ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
+      FBusy.Release(run.BusyTicket());
       SendErrorMessage(channel, "SiTef não inicializado.");
       return;
     }
@@ -154,6 +155,8 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
       if (ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
         ZuCliSiTef.CancelarTransacoesPendentes();
       }
+      // Free before the client hears the end, so that its next request finds it free.
+      FBusy.Release(run.BusyTicket());
       SendToClient(
           ResultMessage(run.CancelledByClient() ? "canceled" : "unauthorized", kResultNotDone));
     }

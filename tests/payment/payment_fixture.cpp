@@ -23,7 +23,7 @@ JsonValue PromptAnswer(const std::string& type) {
 
 }  // namespace
 
-PosClient::PosClient(std::unique_ptr<TestWebSocketClient> socket) : socket_(std::move(socket)) {}
+PosClient::PosClient(std::unique_ptr<ClientEnd> socket) : socket_(std::move(socket)) {}
 
 void PosClient::Send(const JsonValue& message) { socket_->SendText(WriteJson(message)); }
 

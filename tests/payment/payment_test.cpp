@@ -223,7 +223,8 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
   EXPECT_EQ(Text(debit, "transaction_date_time"), expected);
 
   const JsonValue& credit = results[1].items()[0];
-  EXPECT_EQ(Text(credit, "sale_id"), "555");  // kept from the debit request
+  // The debit's sale_id was its own: the credit reports its session's sale.
+  EXPECT_EQ(Text(credit, "sale_id"), "1234");
   EXPECT_EQ(Text(credit, "number_of_installments"), "3");
   EXPECT_EQ(Text(credit, "transaction_value"), "123.45");
   EXPECT_EQ(Text(credit, "payment_method_code"), "0202");
@@ -242,7 +243,7 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
   EXPECT_NE(copy.find("VALOR CANCELADO: R$ 10,00"), std::string::npos) << copy;
 
   const JsonValue& reprint = results[4].items()[0];
-  EXPECT_EQ(Text(reprint, "sale_id"), "555");
+  EXPECT_EQ(Text(reprint, "sale_id"), "1234");
   const std::string reprinted = WriteJson(*reprint.Find("receipt"));
   EXPECT_NE(reprinted.find("DOC 000045  DATA 26112025"), std::string::npos) << reprinted;
 
