@@ -108,9 +108,17 @@ class PaymentTest : public ControllerTestServer {
   void UseScenario(const std::string& json);
   // A client that finished the WebSocket handshake.
   std::unique_ptr<PosClient> Connect();
-  // Starts a session on `client` with sale 1234 and company 77, acknowledging any
-  // confirmation on the way, and gives its session_uuid.
-  std::string StartSession(PosClient& client);
+  // Starts a session on `client` for `sale` of `company` whose results are posted under the
+  // backend's `callback_path`, acknowledging any confirmation on the way, and gives its
+  // session_uuid.
+  std::string StartSession(PosClient& client, int sale = 1234, int company = 77,
+                           const std::string& callback_path = "/api");
+  // The "/session/start" message StartSession sends.
+  std::string SessionStart(int sale = 1234, int company = 77,
+                           const std::string& callback_path = "/api") const;
+  // Moves the steady clock on past the prompt time-out until `client` receives a message, and
+  // gives it (an empty object, after a test failure, when none comes).
+  JsonValue PastPromptTimeout(PosClient& client);
 
   // The simulator's journal; only the calls of `fn` when it is not empty.
   std::vector<SimCall> Journal(const std::string& fn = "") const;

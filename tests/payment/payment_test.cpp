@@ -251,6 +251,53 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
   tzset();
 }
 
+TEST_F(PaymentTest, EachPaymentIsReportedWithItsOwnSessionsSaleAndBackend) {
+  UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
+  StartController();
+  std::unique_ptr<PosClient> first = Connect();
+  std::unique_ptr<PosClient> second = Connect();
+  const std::string first_session = StartSession(*first, 1234, 77, "/first");
+
+  // A second session starts while the first session's payment runs: its start waits for the
+  // component, and the payment keeps its own session's values.
+  first->Send(Payment(first_session));
+  first->Until("menu");
+  second->SendText(SessionStart(5678, 88, "/second"));
+  first->Send(MenuAnswer("1:Opcao A"));
+  const std::string second_session = Text(second->Until("session"), "session_uuid");
+  const JsonValue during = first->Until("result");
+
+  second->answers = {MenuAnswer("1:Opcao A")};
+  const JsonValue second_result = second->Converse(Payment(second_session)).back();
+  first->answers = {MenuAnswer("1:Opcao A")};
+  const JsonValue after = first->Converse(Payment(first_session)).back();
+
+  const struct {
+    const char* name;
+    const JsonValue& result;
+    const char* sale;
+    const char* company;
+    const char* path;
+  } rows[] = {
+      {"first session, while the second started", during, "1234", "77", "/first/"},
+      {"second session", second_result, "5678", "88", "/second/"},
+      {"first session, after the second started", after, "1234", "77", "/first/"},
+  };
+  const std::vector<HttpTestRequest> posts = backend_->Requests();
+  ASSERT_EQ(posts.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    ASSERT_EQ(Text(rows[i].result, "status"), "approved") << WriteJson(rows[i].result);
+    const JsonValue& item = rows[i].result.Find("transaction_data")->items()[0];
+    EXPECT_EQ(Text(item, "sale_id"), rows[i].sale);
+    EXPECT_EQ(Text(item, "company_id"), rows[i].company);
+    EXPECT_EQ(posts[i].target.rfind(std::string(rows[i].path) + "v1/sales/tef/callback/", 0), 0u)
+        << posts[i].target;
+    EXPECT_NE(posts[i].body.find(std::string("\"sale_id\":") + rows[i].sale), std::string::npos)
+        << posts[i].body;
+  }
+}
+
 TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce) {
   StartController();
   std::unique_ptr<PosClient> client = Connect();

@@ -159,6 +159,57 @@ TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
   EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
 }
 
+TEST_F(PaymentTest, WhileAPaymentWaitsForItsClientOthersAreAnsweredAtOnce) {
+  UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
+  StartController();
+  std::unique_ptr<PosClient> client = Connect();
+  std::unique_ptr<PosClient> other = Connect();
+  const std::string session = StartSession(*client);
+  const std::string other_session = StartSession(*other);
+  // The paying client goes quiet at its menu.
+  client->Send(Payment(session));
+  client->Until("menu");
+
+  // Busy: a status query and a second payment are dropped at once; what does not need the
+  // component is answered at once.
+  EXPECT_EQ(other->RepliesTo(*ParseJson(Message("/pinpad/status", "status", other_session))),
+            std::vector<std::string>{});
+  EXPECT_EQ(other->RepliesTo(Payment(other_session)), std::vector<std::string>{});
+  const std::vector<std::string> version = other->RepliesTo(
+      *ParseJson(R"({"route":"/version","type":"version","category":"clisitef_dll"})"));
+  ASSERT_EQ(version.size(), 1u);
+  EXPECT_EQ(Text(*ParseJson(version[0]), "type"), "version");
+
+  // A session start needs the component: it is answered once the payment has given up on its
+  // client.
+  other->SendText(SessionStart());
+  EXPECT_EQ(Text(PastPromptTimeout(*client), "type"), "question");
+  PastPromptTimeout(*client);
+  EXPECT_EQ(Text(client->Until("result"), "status"), "canceled");
+  EXPECT_EQ(Text(other->Until("session"), "status"), "created");
+  EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
+  EXPECT_EQ(Journal("VerificaPresencaPinPad").size(), 0u);
+}
+
+TEST_F(PaymentTest, AMessageTheRunDoesNotReadIsAnsweredAfterItsResult) {
+  UseScenario(BusyApprovalScenario(300));
+  StartController();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  client->Send(Payment(session));
+  ASSERT_TRUE(client->UntilMessage(kTransactionRunning));
+  // CliSiTef asks nothing more: the request reads no message from here on.
+  client->SendText(R"({"route":"/version","type":"version","category":"clisitef_dll"})");
+  const size_t before = client->received.size();
+  EXPECT_EQ(Text(client->Until("result"), "status"), "approved");
+  for (size_t i = before; i < client->received.size(); ++i) {
+    EXPECT_NE(Text(client->received[i], "type"), "version");
+  }
+  const std::optional<JsonValue> next = client->Next();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(Text(*next, "type"), "version");
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace kestrom
