@@ -52,7 +52,7 @@ std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValu
       SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido.");
       return std::nullopt;
     }
-    const std::optional<TDateTime> read = StrToDateTimeRegional(ConvertTransactionDate(date));
+    const std::optional<TDateTime> read = ConvertTransactionDate(date);
     if (!read) {
       SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido corretamente.");
       return std::nullopt;
@@ -63,8 +63,8 @@ std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValu
     if (message.Find("sale_id") != nullptr) {
       request.sale_id = StrToInt(GetFieldValue(message, "sale_id"));
     }
-    if (message.Find("transaction_value") != nullptr) {
-      request.value = StrToCurr(GetFieldValue(message, "transaction_value"));
+    if (const JsonValue* value = message.Find("transaction_value")) {
+      request.value = ReadAmount(*value);
     }
     if (message.Find("number_of_installments") != nullptr) {
       request.installments = StrToInt(GetFieldValue(message, "number_of_installments"));

@@ -13,30 +13,30 @@
 namespace kestrom {
 namespace {
 
-TEST(TransactionValuesTest, DatesAreRearrangedIntoTheRegionalFormAndRead) {
+TEST(TransactionValuesTest, DatesAreReadFromTheirFixedPositions) {
   struct Row {
     const char* client;
-    const char* regional;
     const char* read;  // dd/mm/yyyy hh:nn:ss, or empty when unreadable
   };
   const Row rows[] = {
-      {"2024-12-25 10:30:00", "25/12/2024 10:30:00", "25/12/2024 10:30:00"},
-      {"2024-12-25", "25/12/2024", "25/12/2024 00:00:00"},
-      {"2024/12/25 23:59:59.123", "25/12/2024 23:59:59", "25/12/2024 23:59:59"},
-      {"2024-12-25 10:30:00 UTC", "25/12/2024 10:30:00", "25/12/2024 10:30:00"},
-      {"25/12/2024", "24//2/25/1", ""},
-      {"2024-12-25 10:30", "25/12/2024 Formato de hora inválido", ""},
-      {"2024-12-25  10:30:00", "25/12/2024 Formato de hora inválido", ""},
-      {"2024-12-5 10:30:00", "Formato de data inválido", ""},
-      {"", "Formato inválido", ""},
-      {"2024-02-30 10:30:00", "30/02/2024 10:30:00", ""},
-      {"2024-12-25 24:00:00", "25/12/2024 24:00:00", ""},
-      {"0000-12-25", "25/12/0000", ""},
+      {"2024-12-25 10:30:00", "25/12/2024 10:30:00"},
+      {"2024-12-25", "25/12/2024 00:00:00"},
+      {"2024/12/25 23:59:59.123", "25/12/2024 23:59:59"},
+      {"2024-12-25 10:30:00 UTC", "25/12/2024 10:30:00"},
+      {"2024-12-25 10-30-00", "25/12/2024 10:30:00"},
+      {"25/12/2024", ""},
+      {"2024-12-25 10:30", ""},
+      {"2024-12-25  10:30:00", ""},
+      {"2024-12-25 ", ""},
+      {"2024-12-5 10:30:00", ""},
+      {"", ""},
+      {"2024-02-30 10:30:00", ""},
+      {"2024-12-25 24:00:00", ""},
+      {"0000-12-25", ""},
+      {"2024-1a-25", ""},
   };
   for (const Row& row : rows) {
-    const std::string regional = ConvertTransactionDate(row.client);
-    EXPECT_EQ(regional, row.regional) << row.client;
-    const std::optional<TDateTime> read = StrToDateTimeRegional(regional);
+    const std::optional<TDateTime> read = ConvertTransactionDate(row.client);
     if (*row.read == '\0') {
       EXPECT_FALSE(read) << row.client;
       continue;
@@ -69,6 +69,37 @@ TEST(TransactionValuesTest, AmountsUseTheCommaAsDecimalSeparator) {
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("'") + text + "' is not a valid floating point value");
+    }
+  }
+}
+
+TEST(TransactionValuesTest, JsonNumberAmountsAreReadExactlyAndStringsRegionally) {
+  struct Row {
+    const char* json;
+    int64_t raw;  // ten-thousandths
+  };
+  const Row good[] = {{"10", 100000},        {"10.5", 105000},       {"\"10,50\"", 105000},
+                      {"-0.25", -2500},      {"1e2", 1000000},       {"1.5E-1", 1500},
+                      {"0.00005", 0},        {"0.00015", 2},         {"0.000150001", 2},
+                      {"123456.789", 1234567890}, {"2.675", 26750},  {"0e5", 0},
+                      {"1e-300", 0},      {"189.23", 1892300}};
+  for (const Row& row : good) {
+    EXPECT_EQ(ReadAmount(*ParseJson(row.json)).Raw(), row.raw) << row.json;
+  }
+  const struct {
+    const char* json;
+    const char* named;
+  } bad[] = {{"1e30", "1e30"},
+             {"99999999999999999999", "99999999999999999999"},
+             {"\"10.50\"", "10.50"},
+             {"true", "true"}};
+  for (const auto& row : bad) {
+    try {
+      ReadAmount(*ParseJson(row.json));
+      ADD_FAILURE() << row.json << " was accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("'") + row.named + "' is not a valid floating point value");
     }
   }
 }
