@@ -1,4 +1,6 @@
-// The component thread: the one thread that touches the payment component.
+// The component thread: the one thread that touches the payment component (TZuCliSiTef and
+// everything it calls); a payment's state lives in its PaymentRun, which this thread owns from
+// the run's start to its end (controller/payment_run.h).
 //
 // Threads: the constructor starts one executor thread. Any thread Posts tasks; the executor runs
 // them one at a time, in the order they were posted, so each task has the component to itself

@@ -75,7 +75,7 @@ PaymentRun::PaymentRun(PaymentRequest request, TSession session,
       channel_(std::move(channel)),
       busy_ticket_(busy_ticket),
       session_(std::move(session)),
-      nsu_(request_.kind == RequestKind::kCancellation ? request_.cancellation_nsu : "") {}
+      fNsuCancelamento(request_.kind == RequestKind::kCancellation ? request_.cancellation_nsu : "") {}
 
 PaymentRunState PaymentRun::State() const {
   MutexLock lock(lock_);
@@ -91,10 +91,10 @@ void PaymentRun::Start() {
   {
     MutexLock lock(lock_);
     state_ = Transition(state_, PaymentRunEvent::kStart);
-    can_cancel_ = false;
+    fPodeCancelar = false;
   }
-  reported_ = false;
-  kept_message_.clear();
+  fConcluido = false;
+  fLastContentReceived.clear();
 }
 
 bool PaymentRun::Cancelled() const {
@@ -110,21 +110,21 @@ bool PaymentRun::CancelledByClient() const {
 
 bool PaymentRun::CanCancel() const {
   MutexLock lock(lock_);
-  return can_cancel_;
+  return fPodeCancelar;
 }
 
 void PaymentRun::SetCanCancel(bool value) {
   MutexLock lock(lock_);
-  can_cancel_ = value;
+  fPodeCancelar = value;
 }
 
 bool PaymentRun::CancelIfOffered() {
   MutexLock lock(lock_);
-  if (!can_cancel_) return false;
+  if (!fPodeCancelar) return false;
   state_ = Transition(state_, PaymentRunEvent::kCancelByClient);
   return true;
 }
 
-std::string PaymentRun::TakeKeptMessage() { return std::exchange(kept_message_, {}); }
+std::string PaymentRun::TakeKeptMessage() { return std::exchange(fLastContentReceived, {}); }
 
 }  // namespace kestrom

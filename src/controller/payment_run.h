@@ -109,17 +109,17 @@ class PaymentRun {
   // ---- Component thread only.
 
   // The result of the run was reported to the client.
-  bool Reported() const { return reported_; }
-  void SetReported() { reported_ = true; }
+  bool Reported() const { return fConcluido; }
+  void SetReported() { fConcluido = true; }
   // A message read while CliSiTef waited that was not a cancellation: the next prompt's first
   // message. Taking it leaves none.
   std::string TakeKeptMessage();
-  void KeepMessage(std::string text) { kept_message_ = std::move(text); }
-  bool HasKeptMessage() const { return !kept_message_.empty(); }
+  void KeepMessage(std::string text) { fLastContentReceived = std::move(text); }
+  bool HasKeptMessage() const { return !fLastContentReceived.empty(); }
   // The NSU of the payment a cancellation undoes; a reported result clears it, so that a later
   // result of the run does not carry it.
-  const std::string& Nsu() const { return nsu_; }
-  void ClearNsu() { nsu_.clear(); }
+  const std::string& Nsu() const { return fNsuCancelamento; }
+  void ClearNsu() { fNsuCancelamento.clear(); }
 
  private:
   // Constant after construction.
@@ -129,13 +129,13 @@ class PaymentRun {
 
   // Component thread only.
   TSession session_;
-  bool reported_ = false;
-  std::string kept_message_;
-  std::string nsu_;
+  bool fConcluido = false;
+  std::string fLastContentReceived;
+  std::string fNsuCancelamento;
 
   mutable Mutex lock_;
   PaymentRunState state_ KESTROM_GUARDED_BY(lock_) = PaymentRunState::kQueued;
-  bool can_cancel_ KESTROM_GUARDED_BY(lock_) = false;
+  bool fPodeCancelar KESTROM_GUARDED_BY(lock_) = false;
 };
 
 }  // namespace kestrom

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/cp1252.h"
@@ -19,7 +20,11 @@ std::mutex g_ini_mutex;
 void Load(CSimpleIniA& ini, const std::string& path) {
   ini.SetUnicode(false);
   ini.SetSpaces(false);
-  ini.LoadFile(path.c_str());  // a missing or unreadable file reads as empty
+  // A missing or unreadable file reads as empty; so does a folder in its place, which the
+  // library would otherwise size as a file of 2^63 bytes.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  ini.LoadFile(path.c_str());
 }
 
 void Save(CSimpleIniA& ini, const std::string& path) {

@@ -71,12 +71,16 @@ TEST(ComponentThreadTest, RunsTasksInOrderAndWhatIsQueuedBeforeItStops) {
   std::vector<int> ran;
   {
     ComponentThread thread;
+    // Holds the thread until every task below is queued.
+    std::promise<void> queued;
+    thread.Post([held = queued.get_future().share()] { held.wait(); });
     for (int i = 0; i < 100; ++i) {
       thread.Post([&ran, i, &thread] {
         if (i == 0) thread.Post([&ran] { ran.push_back(100); });
         ran.push_back(i);
       });
     }
+    queued.set_value();
   }
   ASSERT_EQ(ran.size(), 101u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[i], i);

@@ -210,7 +210,7 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
   EXPECT_EQ(Text(debit, "establishment_code"), "483920");
   EXPECT_EQ(Text(debit, "transaction_value"), "10");
   // The host time stamp is the library's start date and time, local three hours behind UTC.
-  const JsonValue& start = Journal("IniciaFuncaoSiTefInterativo")[0].args;
+  const JsonValue start = Journal("IniciaFuncaoSiTefInterativo")[0].args;
   const std::string d = Text(start, "date");
   const std::string t = Text(start, "time");
   const TDateTime local = TDateTime::FromParts(
