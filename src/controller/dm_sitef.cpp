@@ -56,8 +56,7 @@ TDmSitef::ScopeBinding::ScopeBinding(TDmSitef& dm, ComponentScope& scope)
 
 TDmSitef::ScopeBinding::~ScopeBinding() { dm_.FScope = previous_; }
 
-void TDmSitef::PostTask(const std::shared_ptr<ClientChannel>& channel,
-                        std::function<void()> task) {
+void TDmSitef::PostTask(const std::shared_ptr<ClientChannel>& channel, std::function<void()> task) {
   const uint64_t ticket = channel->TakeInbox();
   FComponentThread.Post([this, channel, ticket, task = std::move(task)] {
     try {

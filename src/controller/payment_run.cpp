@@ -75,7 +75,8 @@ PaymentRun::PaymentRun(PaymentRequest request, TSession session,
       channel_(std::move(channel)),
       busy_ticket_(busy_ticket),
       session_(std::move(session)),
-      fNsuCancelamento(request_.kind == RequestKind::kCancellation ? request_.cancellation_nsu : "") {}
+      fNsuCancelamento(request_.kind == RequestKind::kCancellation ? request_.cancellation_nsu
+                                                                   : "") {}
 
 PaymentRunState PaymentRun::State() const {
   MutexLock lock(lock_);

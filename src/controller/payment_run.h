@@ -28,8 +28,8 @@ struct PaymentRequest {
   TDateTime transaction_date;    // the date and time of the payment a cancellation undoes
   // The sale a payment or cancellation names; it replaces the session's for this run only.
   std::optional<int32_t> sale_id;
-  Currency value;                // a payment's or cancellation's amount; zero when not given
-  int32_t installments = 0;      // a payment's or cancellation's instalments
+  Currency value;            // a payment's or cancellation's amount; zero when not given
+  int32_t installments = 0;  // a payment's or cancellation's instalments
 };
 
 // Where a run is. Cancellation marks come from the client (its cancellation accepted, a prompt

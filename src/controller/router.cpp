@@ -40,9 +40,8 @@ void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::s
     const SessionCheck check = listed ? found->check : SessionCheck::kRequired;
 
     std::optional<TSession> session;
-    if (check == SessionCheck::kRequired ||
-        (check == SessionCheck::kUnlessConfirmation &&
-         GetFieldValue(*message, "type") != "confirmation")) {
+    if (check == SessionCheck::kRequired || (check == SessionCheck::kUnlessConfirmation &&
+                                             GetFieldValue(*message, "type") != "confirmation")) {
       session = ValidateSession(*channel, text);
       if (!session) return;
     }

@@ -67,8 +67,7 @@ void TDmSitef::CheckPinpad(const RequestContext& context) {
     try {
       InicializarSeNecessario();
       scope.busy = busy;
-      const PinPadStatus status =
-          MapPinPadText(ZuCliSiTef.TEFCliSiTef().VerificarPresencaPinPad());
+      const PinPadStatus status = MapPinPadText(ZuCliSiTef.TEFCliSiTef().VerificarPresencaPinPad());
       JsonValue reply = JsonValue::Object();
       reply.Add("type", "status");
       reply.Add("status", status.status);

@@ -93,8 +93,8 @@ void TDmSitef::StartTransaction(const RequestContext& context) {
     session.fPayerName = request->payer_name;
     FSessionList.SetPayerName(session.FSession_UUID, request->payer_name);
   }
-  auto run = std::make_shared<PaymentRun>(std::move(*request), std::move(session),
-                                          context.channel, busy);
+  auto run =
+      std::make_shared<PaymentRun>(std::move(*request), std::move(session), context.channel, busy);
   PostTask(context.channel, [this, run] { RunPayment(run); });
 }
 

@@ -36,5 +36,4 @@ class TServiceLog {
   const std::string base_dir_;
 };
 
-
 }  // namespace kestrom

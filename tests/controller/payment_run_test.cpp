@@ -11,9 +11,8 @@ namespace {
 
 using enum PaymentRunState;
 
-constexpr PaymentRunState kStates[] = {kQueued,           kRunning,
-                                       kCancelled,        kCancelledByClient,
-                                       kInterruptedByClient, kFinished};
+constexpr PaymentRunState kStates[] = {
+    kQueued, kRunning, kCancelled, kCancelledByClient, kInterruptedByClient, kFinished};
 
 TEST(PaymentRunTest, EachEventMovesOnlyTheStatesItNames) {
   // For each event, the state it moves each of kStates to, in that order.
@@ -28,8 +27,7 @@ TEST(PaymentRunTest, EachEventMovesOnlyTheStatesItNames) {
       {PaymentRunEvent::kCancelByClient,
        {kQueued, kCancelledByClient, kCancelledByClient, kCancelledByClient, kCancelledByClient,
         kFinished}},
-      {PaymentRunEvent::kWithdraw,
-       {kQueued, kRunning, kRunning, kRunning, kRunning, kFinished}},
+      {PaymentRunEvent::kWithdraw, {kQueued, kRunning, kRunning, kRunning, kRunning, kFinished}},
       {PaymentRunEvent::kClear,
        {kQueued, kRunning, kRunning, kInterruptedByClient, kInterruptedByClient, kFinished}},
       {PaymentRunEvent::kFinish,

@@ -19,7 +19,8 @@ class ClientEnd {
   virtual void SendText(std::string_view text) = 0;
   // The next message the server sent, or nothing when none came within `limit` or the
   // connection ended.
-  virtual std::optional<std::string> ReadMessage(std::chrono::milliseconds limit = kDefaultWait) = 0;
+  virtual std::optional<std::string> ReadMessage(
+      std::chrono::milliseconds limit = kDefaultWait) = 0;
 };
 
 }  // namespace kestrom::test

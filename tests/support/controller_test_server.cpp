@@ -60,8 +60,8 @@ void ControllerTestServer::InstallSimulator(const std::string& library) {
 }
 
 void ControllerTestServer::StartController(std::string program_file) {
-  dm_ = std::make_unique<TDmSitef>(dir_, *ini_, log_.Sink(), std::move(program_file),
-                                   steady_clock_);
+  dm_ =
+      std::make_unique<TDmSitef>(dir_, *ini_, log_.Sink(), std::move(program_file), steady_clock_);
 }
 
 void ControllerTestServer::StopController() { dm_.reset(); }
