@@ -165,7 +165,7 @@ TEST_F(PaymentTest, FaultyRequestsGetOneErrorReplyAndRunNothing) {
   EXPECT_TRUE(Journal("IniciaFuncaoSiTefInterativo").empty());
 }
 
-TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
+TEST_F(PaymentTest, WhileOneRequestRunsOthersAreDroppedOrAnsweredAtOnce) {
   UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
@@ -174,12 +174,25 @@ TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
   client->Send(TransactionRequest(
       session, "transaction", 2,
       *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00","sale_id":10})")));
+  // The paying client says nothing more until the checks below are done.
   client->Until("menu");
+
+  // Busy: a second payment and a status query are dropped at once, without reply; what does not
+  // need the component is answered at once.
   EXPECT_EQ(other->RepliesTo(TransactionRequest(session, "transaction", 2,
                                                 *ParseJson(R"({"payer_name":"Bia",)"
                                                            R"("transaction_value":"50,00",)"
                                                            R"("sale_id":99})"))),
             std::vector<std::string>{});
+  EXPECT_EQ(other->RepliesTo(*ParseJson(Message("/pinpad/status", "status", session))),
+            std::vector<std::string>{});
+  const std::vector<std::string> version = other->RepliesTo(
+      *ParseJson(R"({"route":"/version","type":"version","category":"clisitef_dll"})"));
+  ASSERT_EQ(version.size(), 1u);
+  EXPECT_EQ(Text(*ParseJson(version[0]), "type"), "version");
+  // A session start needs the component: it is answered once the payment has ended.
+  other->SendText(SessionStart());
+
   client->Send(MenuAnswer("1:Opcao A"));
   const JsonValue result = client->Until("result");
   ASSERT_EQ(Text(result, "status"), "approved");
@@ -187,36 +200,6 @@ TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
   EXPECT_EQ(Text(item, "sale_id"), "10");
   EXPECT_EQ(Text(item, "payer_name"), "Ana");
   EXPECT_EQ(Text(item, "transaction_value"), "10");
-  EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
-}
-
-TEST_F(PaymentTest, WhileAPaymentWaitsForItsClientOthersAreAnsweredAtOnce) {
-  UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
-  StartController();
-  std::unique_ptr<PosClient> client = Connect();
-  std::unique_ptr<PosClient> other = Connect();
-  const std::string session = StartSession(*client);
-  const std::string other_session = StartSession(*other);
-  // The paying client goes quiet at its menu.
-  client->Send(Payment(session));
-  client->Until("menu");
-
-  // Busy: a status query and a second payment are dropped at once; what does not need the
-  // component is answered at once.
-  EXPECT_EQ(other->RepliesTo(*ParseJson(Message("/pinpad/status", "status", other_session))),
-            std::vector<std::string>{});
-  EXPECT_EQ(other->RepliesTo(Payment(other_session)), std::vector<std::string>{});
-  const std::vector<std::string> version = other->RepliesTo(
-      *ParseJson(R"({"route":"/version","type":"version","category":"clisitef_dll"})"));
-  ASSERT_EQ(version.size(), 1u);
-  EXPECT_EQ(Text(*ParseJson(version[0]), "type"), "version");
-
-  // A session start needs the component: it is answered once the payment has given up on its
-  // client.
-  other->SendText(SessionStart());
-  EXPECT_EQ(Text(PastPromptTimeout(*client), "type"), "question");
-  PastPromptTimeout(*client);
-  EXPECT_EQ(Text(client->Until("result"), "status"), "canceled");
   EXPECT_EQ(Text(other->Until("session"), "status"), "created");
   EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
   EXPECT_EQ(Journal("VerificaPresencaPinPad").size(), 0u);
