@@ -28,6 +28,7 @@ void TKestromSiTefService::ServiceCreate() {
   iniConfig = std::make_unique<IniFile>(FConfigPath);
   FDmSitef = std::make_unique<TDmSitef>(FBaseDir, *iniConfig,
                                         [this](const std::string& text) { return GravaLog(text); });
+  FConnections = std::make_unique<ControllerConnections>(*FDmSitef);
   FServerThread.reset();
 }
 
@@ -35,6 +36,7 @@ void TKestromSiTefService::ServiceDestroy() {
   // A queue left by a start that failed after creating it; a stopped service has none.
   ReleasePrintQueue();
   if (FServerThread) StopServer();
+  FConnections.reset();
   FDmSitef.reset();
   iniConfig.reset();
 }
@@ -76,7 +78,7 @@ void TKestromSiTefService::StartServer() {
     options.port = ReadPositive(*iniConfig, "server_port", kDefaultPort);
     options.certificate_dir = FBaseDir + "Certificado/";
     options.log = [this](const std::string& text) { return GravaLog(text); };
-    options.handler = FDmSitef.get();
+    options.handler = FConnections.get();
     options.max_message_bytes = static_cast<uint64_t>(
         ReadBound("max_message_bytes", static_cast<int>(options.max_message_bytes)));
     options.handshake_timeout_seconds =

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/connection_channel.h"
 #include "app/service_log.h"
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
@@ -83,6 +84,8 @@ class TKestromSiTefService : public ServiceEvents {
   // Touched by the service events only.
   std::unique_ptr<IniFile> iniConfig;
   std::unique_ptr<TDmSitef> FDmSitef;
+  // The listener's handler: the connections as the controller's channels.
+  std::unique_ptr<ControllerConnections> FConnections;
   std::unique_ptr<TServerThread> FServerThread;
   std::unique_ptr<TPrintQueue> FPrintQueue;
 };

@@ -1,6 +1,6 @@
-// TDmSitef: cancelling a running TEF request from the client. At CliSiTef's command 23 the
-// request offers cancelling ("can_cancel"), polls its connection for the client's cancellation
-// and, once one was accepted, asks the component to interrupt.
+// TDmSitef: cancelling a running TEF request from the client. At CliSiTef's command 23 the run
+// offers cancelling ("can_cancel"), reads what its client sent meanwhile and, once it is marked
+// cancelled, asks the component to interrupt.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -9,81 +9,74 @@
 #include "controller/message_envelope.h"
 #include "controller/transaction_messages.h"
 #include "net/json_reader.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 namespace {
 
-using std::chrono::milliseconds;
-
 // How long the wait callback waits for the client's input.
-inline constexpr milliseconds kPollWait{100};
-
-// Resets a flag however the scope ends.
-class FlagReset {
- public:
-  explicit FlagReset(std::atomic<bool>& flag) : flag_(flag) {}
-  ~FlagReset() { flag_ = false; }
-  FlagReset(const FlagReset&) = delete;
-  FlagReset& operator=(const FlagReset&) = delete;
-
- private:
-  std::atomic<bool>& flag_;
-};
+inline constexpr std::chrono::milliseconds kPollWait{100};
 
 }  // namespace
 
+void TDmSitef::ApplyToRun(PaymentRunEvent event) {
+  if (Scope().run != nullptr) Scope().run->Apply(event);
+}
+
+bool TDmSitef::Cancelled() const { return Scope().run != nullptr && Scope().run->Cancelled(); }
+
+bool TDmSitef::CanCancel() const { return Scope().run != nullptr && Scope().run->CanCancel(); }
+
 void TDmSitef::SendCanCancel(bool value) {
-  fPodeCancelar = value;
+  if (Scope().run != nullptr) Scope().run->SetCanCancel(value);
   SendToClient(CanCancelMessage(value));
 }
 
+void TDmSitef::ReleaseBusy() { FBusy.Release(Scope().busy); }
+
 void TDmSitef::ZuCliSiTefAguardaResp(const std::string& Arquivo, int32_t /*SegundosTimeOut*/,
                                      bool& Interromper) {
-  if (ZuCliSiTef.GPAtual() == TZuCliSiTefTipo::gpCliSiTef && Arquivo == "23" && !fPodeCancelar &&
+  if (ZuCliSiTef.GPAtual() == TZuCliSiTefTipo::gpCliSiTef && Arquivo == "23" && !CanCancel() &&
       fUltimaMsg != kRetireCartao) {
     SendCanCancel(true);
   }
-  ClientConnection& connection = RequestConnection();
-  if (!FProcessandoMsg && connection.IsOpen() && connection.WaitForInput(kPollWait)) {
-    PollClientMessage();
+  // A run already marked cancelled reads nothing more: the mark is handed on below.
+  ClientChannel& channel = Scope().channel;
+  if (!Cancelled() && channel.IsOpen()) {
+    if (const std::optional<std::string> text =
+            channel.Receive(FSteadyClock.Now() + kPollWait, FSteadyClock)) {
+      PollClientMessage(*text);
+    }
   }
-  if (fCancelado) {
+  if (Cancelled()) {
     Interromper = true;
-    fCancelado = false;
-    fProcessando = false;
+    ApplyToRun(PaymentRunEvent::kClear);
+    ReleaseBusy();
   }
 }
 
-void TDmSitef::PollClientMessage() {
-  if (fCancelado) return;
-  FlagReset processando(FProcessandoMsg);
-  FlagReset aguardando(FAguardandoRespCanc);
-  FProcessandoMsg = true;
-  FAguardandoRespCanc = true;
-  fLastContentReceived.clear();
-  std::string text;
-  RequestConnection().ReadMessage(text, kPollWait);
+void TDmSitef::PollClientMessage(const std::string& text) {
+  PaymentRun* const run = Scope().run;
+  if (run != nullptr) run->KeepMessage({});
   const std::optional<JsonValue> message = ParseJson(text);
   if (!message || !message->IsObject()) return;
   if (GetFieldValue(*message, "type") == "cancellation") {
-    if (fPodeCancelar) MarkCancelledByClient();
-  } else {
-    fLastContentReceived = text;
+    if (run != nullptr) run->CancelIfOffered();
+  } else if (run != nullptr) {
+    run->KeepMessage(text);
   }
 }
 
 void TDmSitef::ZuCliSiTefMudaEstadoResp(TZuCliSiTefRespEstado EstadoResp) {
   const bool aguardando = EstadoResp == TZuCliSiTefRespEstado::respAguardandoResposta;
-  if (aguardando != fPodeCancelar) SendCanCancel(aguardando);
+  if (aguardando != CanCancel()) SendCanCancel(aguardando);
 }
 
-void TDmSitef::ZuCliSiTefMudaEstadoReq(TZuCliSiTefReqEstado /*EstadoReq*/) { fCancelado = false; }
+void TDmSitef::ZuCliSiTefMudaEstadoReq(TZuCliSiTefReqEstado /*EstadoReq*/) {
+  ApplyToRun(PaymentRunEvent::kClear);
+}
 
 void TDmSitef::ZuCliSiTefAntesCancelarTransacao(TZuCliSiTefResp& /*RespostaPendente*/) {
-  fProcessando = false;
+  ReleaseBusy();
 }
-
-void TDmSitef::AfterMessage(ClientConnection& /*connection*/) { FProcessandoMsg = false; }
 
 }  // namespace kestrom

@@ -4,14 +4,14 @@
 #include "controller/message_envelope.h"
 #include "controller/version_check.h"
 #include "net/json_writer.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 
-void TDmSitef::CheckFileVersion(ClientConnection& connection, const std::string& pContent) {
-  const JsonValue message = ParseMessageObject(pContent);
+void TDmSitef::CheckFileVersion(const RequestContext& context) {
+  ClientChannel& channel = *context.channel;
+  const JsonValue& message = context.message;
   if (GetFieldValue(message, "type") != "version") {
-    SendErrorMessage(connection, "Campo type diferente de version.");
+    SendErrorMessage(channel, "Campo type diferente de version.");
     return;
   }
   try {
@@ -22,7 +22,7 @@ void TDmSitef::CheckFileVersion(ClientConnection& connection, const std::string&
     } else if (category == "service_exe") {
       file = FProgramFile;
     } else {
-      SendErrorMessage(connection,
+      SendErrorMessage(channel,
                        "Categoria inválida. Valores permitidos [service_exe, clisitef_dll]");
       return;
     }
@@ -51,9 +51,9 @@ void TDmSitef::CheckFileVersion(ClientConnection& connection, const std::string&
     reply.Add("category", category);
     reply.Add("version", current);
     reply.Add("updating", updating);
-    connection.SendClientMessage(WriteJson(reply));
+    channel.Send(WriteJson(reply));
   } catch (const std::exception& e) {
-    SendErrorMessage(connection, std::string("Erro ao verificar pinpad: ") + e.what());
+    SendErrorMessage(channel, std::string("Erro ao verificar pinpad: ") + e.what());
   }
 }
 

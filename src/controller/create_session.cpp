@@ -16,7 +16,6 @@
 #include "platform/cp1252.h"
 #include "platform/text.h"
 #include "platform/types.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 namespace {
@@ -34,53 +33,71 @@ std::optional<int32_t> IntegerClaim(const JsonValue& claims, const char* name) {
 
 }  // namespace
 
-void TDmSitef::SendSampleMsg(ClientConnection& connection, const std::string& pMsg) {
+void TDmSitef::SendSampleMsg(ClientChannel& channel, const std::string& pMsg) {
   JsonValue message = JsonValue::Object();
   message.Add("type", "message");
   message.Add("message", pMsg);
   message.Add("options", JsonValue::Array());
   message.Add("can_cancel", false);
-  connection.SendClientMessage(WriteJson(message));
+  channel.Send(WriteJson(message));
 }
 
-void TDmSitef::TakeSaleClaims(const JsonValue& claims) {
-  if (const auto sale = IntegerClaim(claims, "sale_id"); sale && *sale >= 1) fVenda_Id = *sale;
-  if (const auto company = IntegerClaim(claims, "company_id")) fEmpresa_Id = *company;
+TSession TDmSitef::TakeSaleClaims(const JsonValue& claims) const {
+  TSession session = FLastSessionClaims;
+  if (const auto sale = IntegerClaim(claims, "sale_id"); sale && *sale >= 1) {
+    session.fVenda_Id = *sale;
+  }
+  if (const auto company = IntegerClaim(claims, "company_id")) session.fEmpresa_Id = *company;
   if (const JsonValue* url = claims.Find("callback_url");
       url != nullptr && !Trim(JsonValueText(*url)).empty()) {
-    fCallbackURL = JsonValueText(*url);
+    session.fCallbackURL = JsonValueText(*url);
+  }
+  return session;
+}
+
+void TDmSitef::CreateSession(const RequestContext& context) {
+  ClientChannel& channel = *context.channel;
+  try {
+    std::optional<JsonWebToken> token;
+    try {
+      if (GetFieldValue(context.message, "type") != "session") {
+        SendErrorMessage(channel,
+                         "Configuração de entrada inválida: type diferente de \"session\".");
+        return;
+      }
+      token = VerifyJWT(GetFieldValue(context.message, "token"), TokenKey(iniConfig));
+    } catch (const std::exception& e) {
+      SendErrorMessage(channel, e.what());
+      return;
+    }
+    // A token that cannot be decoded at all is answered below like any unexpected failure.
+    if (!token) throw Exception("token ilegível");
+    if (!token->Verified) {
+      SendErrorMessage(channel, "Acesso não autorizado.");
+      return;
+    }
+    PostTask(context.channel, [this, channel = context.channel, claims = token->Claims] {
+      try {
+        ConfigureSession(*channel, claims);
+      } catch (const std::exception&) {
+        SendErrorMessage(*channel, "Dados de sessão inválidos.");
+      }
+    });
+  } catch (const std::exception&) {
+    SendErrorMessage(channel, "Dados de sessão inválidos.");
   }
 }
 
-void TDmSitef::CreateSession(ClientConnection& connection, const std::string& pContent) {
-  const std::optional<JsonValue> message = ParseJson(pContent);
-  if (!message || !message->IsObject()) {
-    SendErrorMessage(connection, "Configuração de entrada inválida.");
-    return;
-  }
+void TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& claims) {
+  // A payment that initialising CliSiTef recovers from an earlier run is reported, and posted to
+  // the backend, with the sale, company and callback address of this start, when its claims
+  // hold usable values; their checks and error replies stay below, in their place.
+  TSession recovery = TakeSaleClaims(claims);
+  ComponentScope scope{.channel = channel, .session = recovery, .run = nullptr};
+  ScopeBinding binding(*this, scope);
 
-  std::optional<JsonWebToken> token;
-  try {
-    if (GetFieldValue(*message, "type") != "session") {
-      SendErrorMessage(connection,
-                       "Configuração de entrada inválida: type diferente de \"session\".");
-      return;
-    }
-    token = VerifyJWT(GetFieldValue(*message, "token"), TokenKey(iniConfig));
-  } catch (const std::exception& e) {
-    SendErrorMessage(connection, e.what());
-    return;
-  }
-  // A token that cannot be decoded at all is the router's "Dados de sessão inválidos.".
-  if (!token) throw Exception("token ilegível");
-  if (!token->Verified) {
-    SendErrorMessage(connection, "Acesso não autorizado.");
-    return;
-  }
-  const JsonValue& claims = token->Claims;
-
-  ComponentAccess access(*this, connection);
   TZuCliSiTefCliSiTef& tef = ZuCliSiTef.TEFCliSiTef();
+  TSession session;
   try {
     const AnsiString terminal =
         BuildTerminalNumber(Utf8ToAnsi(GetFieldValue(claims, "secctional_code")),
@@ -133,16 +150,11 @@ void TDmSitef::CreateSession(ClientConnection& connection, const std::string& pC
       tef.SetRestricoes("{DevolveStringQRCode=1}");
     }
 
-    // Initialising CliSiTef reports, and posts to the backend, a payment that an earlier run
-    // left pending. The sale, company and callback address of this start are taken first, when
-    // the claims hold usable values, so that such a payment reaches the backend; their checks
-    // and error replies stay below, in their place.
-    TakeSaleClaims(claims);
     if (!ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
       ZuCliSiTef.Inicializar(TZuCliSiTefTipo::gpCliSiTef);
     }
     if (reconfigure || !ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
-      SendSampleMsg(connection, "Inicializando TEF...");
+      SendSampleMsg(channel, "Inicializando TEF...");
       GravaLog("Inicializando CliSiTef...");
       try {
         ZuCliSiTef.DesInicializar(TZuCliSiTefTipo::gpNenhum);
@@ -151,41 +163,45 @@ void TDmSitef::CreateSession(ClientConnection& connection, const std::string& pC
         tef.Inicializar();
         GravaLog("CliSiTef inicializado.");
       } catch (...) {
-        SendSampleMsg(connection, "");
+        SendSampleMsg(channel, "");
         throw;
       }
-      SendSampleMsg(connection, "");
+      SendSampleMsg(channel, "");
     }
 
-    fVenda_Id = StrToInt(GetFieldValue(claims, "sale_id"));
-    fEmpresa_Id = StrToInt(GetFieldValue(claims, "company_id"));
-    if (fVenda_Id < 1) {
-      SendErrorMessage(connection, "ID de venda não informado.");
+    session.fVenda_Id = StrToInt(GetFieldValue(claims, "sale_id"));
+    session.fEmpresa_Id = StrToInt(GetFieldValue(claims, "company_id"));
+    if (session.fVenda_Id < 1) {
+      SendErrorMessage(channel, "ID de venda não informado.");
       return;
     }
-    fCallbackURL = GetFieldValue(claims, "callback_url");
-    if (Trim(fCallbackURL).empty()) {
-      SendErrorMessage(connection, "URL de callback não informada.");
+    session.fCallbackURL = GetFieldValue(claims, "callback_url");
+    if (Trim(session.fCallbackURL).empty()) {
+      SendErrorMessage(channel, "URL de callback não informada.");
       return;
     }
   } catch (const std::exception& e) {
     GravaLog(std::string("Erro ao iniciar sessão: ") + e.what());
-    SendErrorMessage(connection, e.what());
+    SendErrorMessage(channel, e.what());
     return;
   }
 
-  const std::string session_uuid = NewSessionUUID();
-  const TDateTime expiration = Now().AddSeconds(kSessionLifetimeSeconds);
+  session.FIdContext = channel.Id();
+  session.FSession_UUID = NewSessionUUID();
+  session.FExpirationDateTime = Now().AddSeconds(kSessionLifetimeSeconds);
+  session.CodigoLoja = tef.CodigoLoja();
+  session.Operador = tef.Operador();
   JsonValue reply = JsonValue::Object();
   reply.Add("type", "session");
   reply.Add("status", "created");
   reply.Add("message", "Sessão criada com sucesso.");
-  reply.Add("expiration", FormatUTCDateTime(expiration));
-  reply.Add("session_uuid", session_uuid);
-  reply.Add("store_code", AnsiToUtf8(tef.CodigoLoja()));
+  reply.Add("expiration", FormatUTCDateTime(session.FExpirationDateTime));
+  reply.Add("session_uuid", session.FSession_UUID);
+  reply.Add("store_code", AnsiToUtf8(session.CodigoLoja));
   reply.Add("terminal_number", AnsiToUtf8(tef.NumeroTerminal()));
-  FSessionList.AddItem(session_uuid, expiration, connection.Id());
-  connection.SendClientMessage(WriteJson(reply));
+  FLastSessionClaims = session;
+  FSessionList.AddItem(std::move(session));
+  channel.Send(WriteJson(reply));
 }
 
 }  // namespace kestrom

@@ -18,15 +18,18 @@ std::string ProgramFile(const std::string& base_dir, std::string program_file) {
 }  // namespace
 
 TDmSitef::TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log,
-                   std::string program_file)
+                   std::string program_file, const SteadyClock& clock)
     : FBaseDir(std::move(base_dir)),
       iniConfig(config),
       GravaLog(std::move(log)),
       FComponentLogPath(PrepareComponentLogPath(FBaseDir, Now())),
       FProgramFile(ProgramFile(FBaseDir, std::move(program_file))),
-      FDllDir(FBaseDir + "dll/") {
+      FDllDir(FBaseDir + "dll/"),
+      FSteadyClock(clock) {
   ConfigureComponent();
 }
+
+TDmSitef::~TDmSitef() { FComponentThread.Stop(); }
 
 void TDmSitef::ConfigureComponent() {
   ZuCliSiTef.SetTelevenda(false);
@@ -46,16 +49,43 @@ void TDmSitef::ConfigureComponent() {
   WireComponentEvents();
 }
 
-TDmSitef::ComponentAccess::ComponentAccess(TDmSitef& dm, ClientConnection& connection)
-    : dm_(dm), lock_(dm.FComponentLock), previous_(dm.FRequestConnection) {
-  dm_.FRequestConnection = &connection;
+TDmSitef::ScopeBinding::ScopeBinding(TDmSitef& dm, ComponentScope& scope)
+    : dm_(dm), previous_(dm.FScope) {
+  dm_.FScope = &scope;
 }
 
-TDmSitef::ComponentAccess::~ComponentAccess() { dm_.FRequestConnection = previous_; }
+TDmSitef::ScopeBinding::~ScopeBinding() { dm_.FScope = previous_; }
 
-void TDmSitef::OnDisconnect(ClientConnection& connection) {
-  ComponentAccess access(*this, connection);
-  ZuCliSiTef.CancelarTransacoesPendentes();
+void TDmSitef::PostTask(const std::shared_ptr<ClientChannel>& channel, std::function<void()> task) {
+  const uint64_t ticket = channel->TakeInbox();
+  FComponentThread.Post([this, channel, ticket, task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception&) {
+      channel->Close();
+    }
+    RouteLeftovers(channel, ticket);
+  });
+}
+
+void TDmSitef::RouteLeftovers(const std::shared_ptr<ClientChannel>& channel, uint64_t ticket) {
+  while (const std::optional<std::string> text = channel->TakeLeftoverOrRelease(ticket)) {
+    try {
+      Route(channel, *text);
+    } catch (const std::exception&) {
+      // As on the connection thread: a failure that escapes the router ends the connection.
+      channel->Close();
+    }
+  }
+}
+
+void TDmSitef::OnDisconnect(const std::shared_ptr<ClientChannel>& channel) {
+  FComponentThread.Post([this, channel] {
+    TSession none;
+    ComponentScope scope{.channel = *channel, .session = none, .run = nullptr};
+    ScopeBinding binding(*this, scope);
+    ZuCliSiTef.CancelarTransacoesPendentes();
+  });
 }
 
 }  // namespace kestrom

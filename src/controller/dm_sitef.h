@@ -1,21 +1,45 @@
 // The TEF session controller: one instance, created with the service and shared by every client
-// connection.
+// channel.
+//
+// One thread, the component thread, touches the payment component, and a payment's state lives
+// in its PaymentRun, which that thread owns from the run's start to its end.
+//
+// Threads: each client channel's connection thread hands the controller the messages it reads
+// (RouteTargeting) and tells it when the channel ends (OnDisconnect). Whatever does not need the
+// payment component is answered right there: the envelope and session checks, "/version",
+// "/print", "/session/finish", "/transaction/cancel", and the replies to requests that are
+// refused or dropped as busy. Whatever needs it (session start, "/initialize",
+// "/pinpad/status", "/transaction", the undo after a disconnect) goes to the component thread
+// as a task, in arrival order, and the connection thread returns at once.
+//
+// While such a task runs, its channel's messages go to the channel's inbox, where the task's
+// prompts read them; those it leaves unread are routed, in order, when it ends. Every reply goes
+// through the channel's send queue, so the component thread never waits for a client.
+//
+// "Busy" (a payment or PIN-pad query holds the component) is decided at once by FBusy; a
+// "/transaction" or "/pinpad/status" that finds it held is dropped without reply.
+//
+// Shutdown: the destructor lets the component thread run every task already queued (the undo of
+// pending transactions after each disconnect among them) and then ends it. Close every channel
+// first: a request still waiting for an answer on an open channel waits for its time-out.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "clisitef/zu_clisitef.h"
+#include "controller/client_channel.h"
+#include "controller/component_thread.h"
+#include "controller/payment_run.h"
 #include "controller/session_registry.h"
 #include "net/json_value.h"
-#include "platform/currency.h"
 #include "platform/ini_file.h"
-#include "service/connection_handler.h"
+#include "platform/steady_clock.h"
+#include "platform/thread_annotations.h"
 
 namespace kestrom {
 
@@ -24,49 +48,38 @@ class TPrintQueue;
 // Writes one line to the service log; returns 1 when written, 0 when not.
 using ServiceLogFunction = std::function<int(const std::string&)>;
 
-// Threads: created and destroyed on the program's main thread; its handlers run on the client
-// connection threads, several at once. Each handler replies on the connection it was given. The
-// session registry guards itself; FPrintQueueLock guards the print queue pointer;
-// FComponentLock serialises every call into the payment component ZuCliSiTef and guards the
-// component, the connection its callbacks reply on, the session values a session start leaves
-// for later requests and the transaction request. The flags of the running request are atomic:
-// fProcessando is read without the lock, so that a status request never waits for a running
-// payment, and "/transaction/cancel" from any connection reaches the running request through
-// fPodeCancelar and fCancelado without waiting for it.
-class TDmSitef : public IConnectionHandler {
+// Threads: created and destroyed on the program's main thread; see the design comment above for
+// who calls what. The session registry and the busy gate guard themselves; FRunLock guards the
+// run the component runs now; FPrintQueueLock guards the print queue pointer. Everything under
+// "component thread only" is touched by the component thread alone.
+class TDmSitef {
  public:
   // `base_dir`: the program folder, with a trailing "/": it holds "Log/", "SumatraPDF.exe",
   // "libmupdf.dll", the CliSiTef library folder "dll/" and the backup folder "TEF", and receives
   // the documents to print. `config` is the service's configuration file and must outlive the
   // controller; `log` writes the service log. `program_file` is the program whose version
-  // "/version" reports; empty means the running executable's file in `base_dir`. Fixes the TEF
-  // component log path from today's date and configures the payment component (not initialised:
-  // CliSiTef is first touched by a request).
+  // "/version" reports; empty means the running executable's file in `base_dir`. Prompt
+  // time-outs and the waits between messages are measured on `clock`, which must outlive the
+  // controller. Fixes the TEF component log path from today's date, configures the payment
+  // component (not initialised: CliSiTef is first touched by a request) and starts the
+  // component thread.
   TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log,
-           std::string program_file = {});
+           std::string program_file = {}, const SteadyClock& clock = SystemSteadyClock());
+  // Runs what the component thread has queued, then ends it.
+  ~TDmSitef();
+  TDmSitef(const TDmSitef&) = delete;
+  TDmSitef& operator=(const TDmSitef&) = delete;
 
-  // Routes one message received on `connection` by its "route" to its handler, checking the
-  // session the message names first where the route requires it. Text that is not JSON is
-  // ignored; JSON that is not an object throws (ending the connection); any other failure is
-  // answered on `connection` with the error reply.
-  void RouteTargeting(ClientConnection& connection, const std::string& text) override;
-
-  // The session named by the message's "session_uuid", when it is live. Otherwise nothing, after
-  // sending the error reply on `connection`: the missing-field message, "Sessão inválida.", or
-  // "Sessão expirada." (the expired session is removed from the registry).
-  std::optional<TSession> ValidateSession(ClientConnection& connection,
-                                          const std::string& pContent);
-  // "/session/finish": answers "finished" on `connection` and removes `pSession`.
-  void FinishSession(ClientConnection& connection, const std::string& pContent,
-                     const TSession& pSession);
-  // "/print": checks the message and hands its document to PrintData. Only failures are
-  // answered, on `connection`.
-  void Print(ClientConnection& connection, const std::string& pContent);
-  // Writes the Base64 document `Data` to a new temporary file in the program folder and queues it
-  // for printing with the settings "noscale". Failures are answered on `connection`; a queue
-  // that is not set throws Exception.
-  void PrintData(ClientConnection& connection, const std::string& FileType,
-                 const std::string& Data);
+  // One message read on `channel`, on its connection thread; messages of one channel come one
+  // at a time, in order. While a request on the component thread reads the channel the message
+  // goes to it; otherwise it is routed by its "route" to its handler, after the session check
+  // where the route requires one. Text that is not JSON is ignored; JSON that is not an object
+  // throws (the caller ends the connection); any other failure is answered with the error reply.
+  void RouteTargeting(const std::shared_ptr<ClientChannel>& channel, const std::string& text);
+  // `channel` ended (it is closed): once what the component thread has queued has run, every
+  // transaction the component holds pending is undone (CancelarTransacoesPendentes). Returns at
+  // once.
+  void OnDisconnect(const std::shared_ptr<ClientChannel>& channel);
 
   // The print queue the documents go to; null while there is none. The host sets it after
   // starting the queue and clears it before destroying the queue: the call waits for an
@@ -79,46 +92,128 @@ class TDmSitef : public IConnectionHandler {
   // The TEF component log path fixed at creation: Log/mm-yyyy/TEF-dd-mm-yyyy.log.
   const std::string& ComponentLogPath() const { return FComponentLogPath; }
 
-  // The connection ended: undoes every transaction the component holds pending
-  // (CancelarTransacoesPendentes), after any request running in the component has finished.
-  // The component's callbacks during the undo address `connection`, which is closed by then, so
-  // nothing reaches another client.
-  void OnDisconnect(ClientConnection& connection) override;
-  // After every read cycle of a connection: no background poll is in progress any more.
-  void AfterMessage(ClientConnection& connection) override;
-
  private:
-  // Holds FComponentLock for its lifetime and makes `connection` the one the component's
-  // callbacks reply on, restoring the previous one at the end. Every call into ZuCliSiTef runs
-  // under one. Nests on one thread: a callback of a running request may take another.
-  class ComponentAccess {
+  // One incoming message on its way to its handler.
+  struct RequestContext {
+    const std::shared_ptr<ClientChannel>& channel;  // the channel it came on; replies go there
+    const std::string& text;                        // the whole message text
+    const JsonValue& message;                       // the text parsed: a JSON object
+    const std::optional<TSession>& session;         // the checked session; none without a check
+  };
+  using Handler = void (TDmSitef::*)(const RequestContext&);
+  enum class SessionCheck { kNone, kRequired, kUnlessConfirmation };
+  struct RouteEntry {
+    std::string_view route;
+    SessionCheck check;
+    Handler handler;
+  };
+  // The routes and their handlers; a route not listed gets the session check and no handler.
+  static const RouteEntry kRoutes[];
+
+  // What the component's callbacks address while a task runs on the component thread.
+  struct ComponentScope {
+    ClientChannel& channel;  // prompts and results go there, answers come from there
+    TSession& session;       // the claims and payer a reported result carries
+    PaymentRun* run;         // the payment run, or null outside one
+    uint64_t busy = 0;       // the busy ticket the callbacks may give back early; 0: none
+  };
+  // Makes `scope` the one the callbacks address for its lifetime. Component thread.
+  class ScopeBinding {
    public:
-    ComponentAccess(TDmSitef& dm, ClientConnection& connection);
-    ~ComponentAccess();
-    ComponentAccess(const ComponentAccess&) = delete;
-    ComponentAccess& operator=(const ComponentAccess&) = delete;
+    ScopeBinding(TDmSitef& dm, ComponentScope& scope);
+    ~ScopeBinding();
+    ScopeBinding(const ScopeBinding&) = delete;
+    ScopeBinding& operator=(const ScopeBinding&) = delete;
 
    private:
     TDmSitef& dm_;
-    std::unique_lock<std::recursive_mutex> lock_;
-    ClientConnection* previous_;
+    ComponentScope* previous_;
   };
+
+  // The router: RouteTargeting for a message no request reads. Also called on the component
+  // thread for the messages a task left unread.
+  void Route(const std::shared_ptr<ClientChannel>& channel, const std::string& text);
+  // Runs `task` on the component thread for a request that came on `channel`: from now until the
+  // task has run, the channel's messages go to its inbox; then those left unread are routed.
+  // A failure that escapes the task (a reply that cannot be sent) closes the channel.
+  void PostTask(const std::shared_ptr<ClientChannel>& channel, std::function<void()> task);
+  // Routes, in order, what the owner `ticket` left in `channel`'s inbox. Component thread.
+  void RouteLeftovers(const std::shared_ptr<ClientChannel>& channel, uint64_t ticket);
 
   // Configures ZuCliSiTef as this host runs it: identification, EsperaSTS, log and backup
   // paths, and the callbacks.
   void ConfigureComponent();
   // Assigns the component callbacks this host answers.
   void WireComponentEvents();
-  // Initialises the CliSiTef manager unless it is initialised. Only under a ComponentAccess.
+  // Initialises the CliSiTef manager unless it is initialised. Component thread.
   void InicializarSeNecessario();
   // Sends the progress message {"type":"message","message":pMsg,"options":[],"can_cancel":false}
-  // on `connection`; an empty `pMsg` clears the client's progress text.
-  void SendSampleMsg(ClientConnection& connection, const std::string& pMsg);
-  // The connection the component's callbacks reply on. Only under a ComponentAccess.
-  ClientConnection& RequestConnection() const { return *FRequestConnection; }
+  // on `channel`; an empty `pMsg` clears the client's progress text.
+  static void SendSampleMsg(ClientChannel& channel, const std::string& pMsg);
 
-  // Component callbacks (signatures in clisitef/zu_clisitef_callbacks.h). They run on the
-  // thread of the request holding the component and talk to RequestConnection().
+  // ---- Handlers. Each replies on context.channel.
+
+  // "/session/start": checks the message and verifies the token with TokenKey(iniConfig) here;
+  // its configuration runs on the component thread (ConfigureSession). Its expected failures
+  // are answered with their texts, a token that cannot be decoded with "Dados de sessão
+  // inválidos.".
+  void CreateSession(const RequestContext& context);
+  // "/session/finish": answers "finished" and removes the session.
+  void FinishSession(const RequestContext& context);
+  // "/initialize": on the component thread, initialises CliSiTef unless it is, and answers
+  // "Inicializado com sucesso.".
+  void InitializeSiTef(const RequestContext& context);
+  // "/pinpad/status": when the component is busy, nothing; otherwise, holding it busy, answers
+  // the PIN pad's state from the component thread.
+  void CheckPinpad(const RequestContext& context);
+  // "/version" (no session check): answers the installed version of FProgramFile or of the
+  // CliSiTef library and, when both `version` and `download_url` are given, records in the
+  // configuration whether the announced version is newer.
+  void CheckFileVersion(const RequestContext& context);
+  // "/transaction": a payment ("transaction"), the cancellation of an earlier payment
+  // ("cancellation") or a receipt reprint ("reprint"), checked here and run as a PaymentRun on
+  // the component thread (RunPayment). A "confirmation" (no session: it skips the session
+  // check) is ignored. A request that finds the component busy is dropped without reply.
+  void StartTransaction(const RequestContext& context);
+  // "/transaction/cancel".
+  void CancelTransaction(const RequestContext& context);
+  // "/print": checks the message and hands its document to PrintData. Only failures are
+  // answered.
+  void Print(const RequestContext& context);
+
+  // The session named by the message's "session_uuid", when it is live. Otherwise nothing, after
+  // sending the error reply on `channel`: the missing-field message, "Sessão inválida.", or
+  // "Sessão expirada." (the expired session is removed from the registry).
+  std::optional<TSession> ValidateSession(ClientChannel& channel, const std::string& pContent);
+  // "/transaction/cancel", from any channel and any thread, and a cancellation read by a prompt:
+  // marks the run the component runs now cancelled by the client when cancelling is offered
+  // now, else only logs "Não pode cancelar". Never replies. Throws the missing-field error
+  // without `type`.
+  void CancelTransactionInProgress(const std::string& pContent);
+  // Writes the Base64 document `Data` to a new temporary file in the program folder and queues it
+  // for printing with the settings "noscale". Failures are answered on `channel`; a queue that
+  // is not set throws Exception.
+  void PrintData(ClientChannel& channel, const std::string& FileType, const std::string& Data);
+
+  // ---- Component thread: the tasks.
+
+  // The configuration part of a session start with the verified token's `claims`: applies them
+  // to the component, writes or removes dll/CONFITLS.INI, (re)initialises CliSiTef when its
+  // server, store, terminal or TLS registration changed (with the progress messages
+  // "Inicializando TEF..." and ""), registers a session with the claims and answers "created".
+  void ConfigureSession(ClientChannel& channel, const JsonValue& claims);
+  // The sale, company and callback address of a session start's `claims` for a payment that
+  // CliSiTef's initialisation recovers: each from the claims when usable (`sale_id` 1 or more,
+  // `company_id` an integer, `callback_url` not blank), else from the last session created.
+  TSession TakeSaleClaims(const JsonValue& claims) const;
+  // Runs `run` with the component's CRT: its prompts and answers use its channel. A run that
+  // reports no result ends with the pending transactions undone and the result "canceled" when
+  // the client cancelled it, "unauthorized" otherwise; a failure is answered with the error
+  // reply.
+  void RunPayment(const std::shared_ptr<PaymentRun>& payment);
+
+  // ---- Component callbacks (signatures in clisitef/zu_clisitef_callbacks.h). They run on the
+  // component thread, inside a task, and talk to Scope().channel.
   //
   // Prompts: each sends its message and, where the component needs an answer, waits for it
   // (GetClientResponse). A menu or field whose cancellation the client confirms stops the
@@ -133,34 +228,37 @@ class TDmSitef : public IConnectionHandler {
   void ZuCliSiTefExibeMsg(TZuCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem,
                           TModalResult& AModalResult);
   void ZuCliSiTefExibeQRCode(const std::string& QRCode);
-  // Cancellation: the wait callback offers cancelling at CliSiTef's command 23, polls the
-  // request's connection for a cancellation and interrupts once one was accepted.
+  // Cancellation: the wait callback offers cancelling at CliSiTef's command 23, reads what the
+  // client sent meanwhile (waiting up to 100 ms) and interrupts once the run is marked
+  // cancelled.
   void ZuCliSiTefAguardaResp(const std::string& Arquivo, int32_t SegundosTimeOut,
                              bool& Interromper);
   void ZuCliSiTefMudaEstadoResp(TZuCliSiTefRespEstado EstadoResp);
   void ZuCliSiTefMudaEstadoReq(TZuCliSiTefReqEstado EstadoReq);
   void ZuCliSiTefAntesCancelarTransacao(TZuCliSiTefResp& RespostaPendente);
-  // Result: the confirmed responses become the "result" message, registered with the backend
-  // first; each printed receipt copy becomes a "receipt" message. Responses CliSiTef has
-  // confirmed are reported approved even when the request was marked cancelled meanwhile: the
-  // cancellation came too late to stop them.
+  // Result: the confirmed responses become the "result" message, registered with the backend of
+  // the scope's session first; each printed receipt copy becomes a "receipt" message. Responses
+  // CliSiTef has confirmed are reported approved even when the run was marked cancelled
+  // meanwhile: the cancellation came too late to stop them.
   void ZuCliSiTefDepoisConfirmarTransacoes(TZuCliSiTefRespostasPendentes& RespostasPendentes);
-  // A copy that cannot reach the client because its connection is gone is reported not
-  // printed (RetornoECF 0), so the component undoes the transaction instead of confirming it.
+  // A copy that cannot reach the client because its channel is closed is reported not printed
+  // (RetornoECF 0), so the component undoes the transaction instead of confirming it.
   void ZuCliSiTefComandaECFImprimeVia(TZuCliSiTefTipoRelatorio TipoRelatorio, int32_t Via,
                                       const std::vector<std::string>& ImagemComprovante,
                                       int32_t& RetornoECF);
   void ZuCliSiTefInfoECF(TZuCliSiTefInfoECF Operacao, std::string& RetornoECF);
 
-  // ---- The prompt relay. Only under a ComponentAccess, on the request's thread.
+  // ---- The prompt relay. Component thread, inside a task.
 
-  // Sends `message` on RequestConnection().
+  ComponentScope& Scope() const { return *FScope; }
+  // Sends `message` on the scope's channel.
   void SendToClient(const JsonValue& message);
-  // Waits for one client message on RequestConnection() (or takes the one the background poll
-  // kept) and gives its text when its route is "/transaction"; a "/transaction/cancel" goes to
+  // Waits for one message on the scope's channel (or takes the one the run kept) and gives its
+  // text when its route is "/transaction"; a "/transaction/cancel" goes to
   // CancelTransactionInProgress; anything else is consumed. Empty when no answer came: after
-  // prompt_timeout_seconds (INI, section sitef, default 120) the request is marked cancelled
-  // and not busy, and the timeout is logged. Throws Exception when the connection is closed.
+  // prompt_timeout_seconds (INI, section sitef, default 120) on the steady clock the run is
+  // marked cancelled by the client and the component no longer busy, and the timeout is logged.
+  // Throws Exception when the channel is closed.
   std::string GetClientResponse();
   // The answer to a question or confirmation into `code`: mrNone for "confirmation", mrYes,
   // mrNo or mrOk for "Sim", "Não" or "Reimprimir"; unchanged otherwise.
@@ -169,72 +267,42 @@ class TDmSitef : public IConnectionHandler {
                         bool& VoltarMenu);
   void WaitCollectResponse(AnsiString& Resposta, bool& VoltarMenu);
   // Asks "Deseja realmente cancelar esta operação?"; "Não" or "Reimprimir" withdraw the
-  // cancellation. True when the request stays cancelled.
+  // cancellation. True when the run stays cancelled.
   bool ConfirmCancellation();
   // Shows `pMessage` by kind and waits for the answer where the kind needs one.
   void ControlDisplayMessage(const std::string& pMessage, TZuCliSiTefOperacaoMensagem pOperation,
                              TModalResult& pModalResult);
-  // The highlighted-copy countdown: "text 2" ... "text 0" every 500 ms for 3 s, then the text
-  // alone (also when the countdown fails).
+  // The highlighted-copy countdown: "text 2" ... "text 0" every 500 ms for 3 s on the steady
+  // clock, then the text alone (also when the countdown fails).
   void HighlightCopyCountdown(const std::string& pMessage);
 
-  // ---- Cancellation.
+  // ---- Cancellation. Component thread; outside a payment run they do nothing.
 
-  // The client cancelled the running request (a cancellation accepted, a prompt abandoned, no
-  // answer in time): sets fCancelado and fCanceladoPeloCliente.
-  void MarkCancelledByClient();
-  // Sets fPodeCancelar and tells the client with a "can_cancel" message.
+  // Applies `event` to the scope's run.
+  void ApplyToRun(PaymentRunEvent event);
+  // The scope's run is marked cancelled.
+  bool Cancelled() const;
+  // Cancelling is offered for the scope's run.
+  bool CanCancel() const;
+  // Records whether cancelling is offered and tells the client with a "can_cancel" message.
   void SendCanCancel(bool value);
-  // Reads one message the client sent while CliSiTef waits: a cancellation is accepted when
-  // cancelling is possible; any other message is kept for the next prompt.
-  void PollClientMessage();
+  // The component is no longer busy with the scope's request (the gate is given back early).
+  void ReleaseBusy();
+  // Handles `text`, a message the client sent while CliSiTef waits: a cancellation is accepted
+  // when cancelling is offered; any other message is kept for the next prompt.
+  void PollClientMessage(const std::string& text);
+  // The run the component runs now, or null.
+  std::shared_ptr<PaymentRun> ActiveRun();
+  void SetActiveRun(std::shared_ptr<PaymentRun> run);
 
   // ---- Result.
 
   // One item of the result's transaction_data for a confirmed response.
   JsonValue BuildTransactionItem(const TZuCliSiTefResp& Resp) const;
-  // Posts `Result` to the backend of the last session start and writes the backend's payment
-  // identifier and the company into its first item (backend_callback.h); the error reply of
-  // an unreachable backend goes to RequestConnection().
+  // Posts `Result` to the backend of the scope's session and writes the backend's payment
+  // identifier and the company into its first item (backend_callback.h); the error reply of an
+  // unreachable backend goes to the scope's channel.
   bool RegisterTransaction(JsonValue& Result);
-
-  // Every handler replies on `connection`.
-  //
-  // "/session/start": verifies the token with TokenKey(iniConfig), applies its claims to the
-  // component and to this controller, writes or removes dll/CONFITLS.INI, (re)initialises
-  // CliSiTef when its server, store, terminal or TLS registration changed (with the progress
-  // messages "Inicializando TEF..." and ""), registers a session for `connection` and answers
-  // "created". Its expected failures are answered here; it throws for a token that cannot be
-  // decoded and for a failure while creating the session, which the router answers.
-  void CreateSession(ClientConnection& connection, const std::string& pContent);
-  // Takes `sale_id` (when 1 or more), `company_id` and a non-blank `callback_url` from the
-  // claims into this controller, leaving each field as it was when its claim is missing or not
-  // usable. Never throws.
-  void TakeSaleClaims(const JsonValue& claims);
-  // "/initialize": initialises CliSiTef unless it is, and answers "Inicializado com sucesso.".
-  void InitializeSiTef(ClientConnection& connection, const std::string& pContent,
-                       const TSession& pSession);
-  // "/pinpad/status": answers the PIN pad's state; while a request is running (fProcessando)
-  // it answers nothing, without waiting for the component.
-  void CheckPinpad(ClientConnection& connection, const std::string& pContent,
-                   const TSession& pSession);
-  // "/version" (no session check): answers the installed version of FProgramFile or of the
-  // CliSiTef library and, when both `version` and `download_url` are given, records in the
-  // configuration whether the announced version is newer.
-  void CheckFileVersion(ClientConnection& connection, const std::string& pContent);
-  // "/transaction": a payment ("transaction"), the cancellation of an earlier payment
-  // ("cancellation") or a receipt reprint ("reprint"), run with the component's CRT on this
-  // thread, which holds the component until it ends; its prompts and answers use `connection`.
-  // A "confirmation" (no session: it skips the session check) is ignored here. A request that
-  // arrives while another runs (fProcessando) is dropped without reply. A run that reports no
-  // result ends with the pending transactions undone and the result "canceled" when the client
-  // cancelled it, "unauthorized" otherwise; a failure is answered with the error reply.
-  void StartTransaction(ClientConnection& connection, const std::string& pContent,
-                        const std::optional<TSession>& pSession);
-  // "/transaction/cancel", from any connection, and a cancellation read during a prompt: marks
-  // the running request cancelled when cancelling is possible now (fPodeCancelar), else only
-  // logs "Não pode cancelar". Never replies. Throws the missing-field error without `type`.
-  void CancelTransactionInProgress(const std::string& pContent);
 
   // Constant after construction.
   const std::string FBaseDir;
@@ -244,53 +312,31 @@ class TDmSitef : public IConnectionHandler {
   const std::string FProgramFile;
   // The CliSiTef library folder "dll/" in the program folder: the component's PathDLL.
   const std::string FDllDir;
+  const SteadyClock& FSteadyClock;
 
-  std::recursive_mutex FComponentLock;
-  // Guarded by FComponentLock.
+  // Guard themselves.
+  TSessionList FSessionList;
+  BusyGate FBusy;
+
+  Mutex FRunLock;
+  std::shared_ptr<PaymentRun> FActiveRun KESTROM_GUARDED_BY(FRunLock);
+
+  Mutex FPrintQueueLock;
+  TPrintQueue* FPrintQueue KESTROM_GUARDED_BY(FPrintQueueLock) = nullptr;  // not owned
+
+  // Component thread only (and the constructor, before the thread has any task).
   TZuCliSiTef ZuCliSiTef;
-  ClientConnection* FRequestConnection = nullptr;  // not owned; set by ComponentAccess
-  // What the last session start left for later requests: the session uses the TLS gateway, the
-  // sale and company identifiers and the backend's callback address.
+  ComponentScope* FScope = nullptr;
+  // The last session start chose the TLS gateway.
   bool FTLSConnection = false;
-  int32_t fVenda_Id = 0;
-  int32_t fEmpresa_Id = 0;
-  std::string fCallbackURL;
-  // The transaction request: its function code, the payer of the last payment, the NSU of the
-  // payment to cancel, the amount and the instalments. They outlive the request: a later
-  // cancellation or reprint reuses them.
-  int32_t fOperacao = 0;
-  std::string fPayerName;
-  std::string fNsuCancelamento;
-  Currency fValorTransacao;
-  int32_t fQtdParcelas = 0;
+  // The claims of the last session created, for a recovered payment whose session start's own
+  // claims are not usable.
+  TSession FLastSessionClaims;
   // The text of the last highlighted-copy message.
   std::string fUltimaMsg;
-  // A message the background poll read that was not a cancellation, for the next prompt.
-  std::string fLastContentReceived;
 
-  // Guards itself.
-  TSessionList FSessionList;
-
-  // A TEF request is running.
-  std::atomic<bool> fProcessando{false};
-  // Flags of the running request, written by its thread; fCancelado is also set by
-  // "/transaction/cancel" from any connection. fConcluido: its result was reported;
-  // fPodeCancelar: the client may cancel now; fCancelado: it is marked cancelled;
-  // FProcessandoMsg: a background poll is in progress; FAguardandoRespCanc: that poll is
-  // reading a message.
-  std::atomic<bool> fConcluido{false};
-  std::atomic<bool> fPodeCancelar{false};
-  std::atomic<bool> fCancelado{false};
-  // The client cancelled the running request, by its cancellation, by abandoning a prompt or by
-  // not answering one in time; unlike fCancelado it survives the interruption, and it alone
-  // makes an unreported run's result "canceled" rather than "unauthorized" (a refusal or a
-  // failure of CliSiTef, which also marks the request cancelled, is "unauthorized").
-  std::atomic<bool> fCanceladoPeloCliente{false};
-  std::atomic<bool> FProcessandoMsg{false};
-  std::atomic<bool> FAguardandoRespCanc{false};
-
-  std::mutex FPrintQueueLock;
-  TPrintQueue* FPrintQueue = nullptr;  // guarded by FPrintQueueLock; not owned
+  // Declared last: started once everything above exists, stopped by the destructor first.
+  ComponentThread FComponentThread;
 };
 
 }  // namespace kestrom

@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "controller/client_channel.h"
 #include "controller/field_text.h"
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "platform/types.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 
@@ -29,8 +29,8 @@ std::string BuildErrorMessage(const std::string& message) {
   return WriteJson(reply);
 }
 
-void SendErrorMessage(ClientConnection& connection, const std::string& message) {
-  connection.SendClientMessage(BuildErrorMessage(message));
+void SendErrorMessage(ClientChannel& channel, const std::string& message) {
+  channel.Send(BuildErrorMessage(message));
 }
 
 }  // namespace kestrom

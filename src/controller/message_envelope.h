@@ -9,7 +9,7 @@
 
 namespace kestrom {
 
-class ClientConnection;
+class ClientChannel;
 
 // The reason given when a handler's message text is not a JSON object.
 inline constexpr char kInvalidDataMessage[] = "Os dados recebidos são inválidos.";
@@ -26,7 +26,7 @@ std::string GetFieldValue(const JsonValue& object, const std::string& name);
 // The error reply {"type":"error","message":message} as JSON text.
 std::string BuildErrorMessage(const std::string& message);
 
-// Sends BuildErrorMessage(message) on `connection`. Throws Exception when the write fails.
-void SendErrorMessage(ClientConnection& connection, const std::string& message);
+// Sends BuildErrorMessage(message) on `channel`. Throws what the channel's Send throws.
+void SendErrorMessage(ClientChannel& channel, const std::string& message);
 
 }  // namespace kestrom

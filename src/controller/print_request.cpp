@@ -8,56 +8,56 @@
 #include "platform/text.h"
 #include "platform/types.h"
 #include "printing/print_queue.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 
 void TDmSitef::SetPrintQueue(TPrintQueue* queue) {
-  std::lock_guard lock(FPrintQueueLock);
+  MutexLock lock(FPrintQueueLock);
   FPrintQueue = queue;
 }
 
-void TDmSitef::Print(ClientConnection& connection, const std::string& pContent) {
-  const JsonValue message = ParseMessageObject(pContent);
+void TDmSitef::Print(const RequestContext& context) {
+  ClientChannel& channel = *context.channel;
+  const JsonValue& message = context.message;
   std::string data;
   try {
     if (GetFieldValue(message, "type") != "print") {
-      SendErrorMessage(connection, "Campo type diferente de print.");
+      SendErrorMessage(channel, "Campo type diferente de print.");
       return;
     }
     data = Trim(GetFieldValue(message, "data"));
     if (data.empty()) {
-      SendErrorMessage(connection, "Campo \"data\" não foi preenchido.");
+      SendErrorMessage(channel, "Campo \"data\" não foi preenchido.");
       return;
     }
   } catch (const std::exception& e) {
-    SendErrorMessage(connection, e.what());
+    SendErrorMessage(channel, e.what());
     return;
   }
   try {
     const std::string file_type = GetFieldValue(message, "file_type");
     if (file_type != "pdf") {
-      SendErrorMessage(connection, "Tipo do arquivo inválido. Valor permitido [pdf]");
+      SendErrorMessage(channel, "Tipo do arquivo inválido. Valor permitido [pdf]");
       return;
     }
-    PrintData(connection, file_type, data);
+    PrintData(channel, file_type, data);
   } catch (const Exception& e) {
-    SendErrorMessage(connection, std::string("Erro ao imprimir: ") + e.what());
+    SendErrorMessage(channel, std::string("Erro ao imprimir: ") + e.what());
   }
 }
 
-void TDmSitef::PrintData(ClientConnection& connection, const std::string& FileType,
+void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
                          const std::string& Data) {
   if (iniConfig.ReadString("sitef", "printer", "").empty()) {
-    SendErrorMessage(connection, "Impressora não definida.");
+    SendErrorMessage(channel, "Impressora não definida.");
     return;
   }
   if (!FileExists(FBaseDir + "SumatraPDF.exe")) {
-    SendErrorMessage(connection, "SumatraPDF não localizado.");
+    SendErrorMessage(channel, "SumatraPDF não localizado.");
     return;
   }
   if (!FileExists(FBaseDir + "libmupdf.dll")) {
-    SendErrorMessage(connection, "libmupdf.dll não localizado.");
+    SendErrorMessage(channel, "libmupdf.dll não localizado.");
     return;
   }
   std::string path;
@@ -66,14 +66,14 @@ void TDmSitef::PrintData(ClientConnection& connection, const std::string& FileTy
       path = WriteNewTempFile(FBaseDir, FileType, DecodePrintData(Data));
     } catch (const Exception& e) {
       // Sent as it is, not as an error reply.
-      connection.SendClientMessage(std::string("Erro na conversão do arquivo: ") + e.what());
+      channel.Send(std::string("Erro na conversão do arquivo: ") + e.what());
     }
   }
   if (path.empty() || !FileExists(path)) {
-    SendErrorMessage(connection, "Arquivo convertido não localizado.");
+    SendErrorMessage(channel, "Arquivo convertido não localizado.");
     return;
   }
-  std::lock_guard lock(FPrintQueueLock);
+  MutexLock lock(FPrintQueueLock);
   if (FPrintQueue == nullptr) {
     std::remove(path.c_str());
     throw Exception("Fila de impressão não iniciada.");

@@ -1,8 +1,7 @@
 // TDmSitef: the prompts of a running TEF request. Each component callback that needs the
-// client sends one message on the request's connection and waits there for the answer.
+// client sends one message on the request's channel and waits for the answer in its inbox.
 #include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "controller/dm_sitef.h"
@@ -13,13 +12,11 @@
 #include "platform/cp1252.h"
 #include "platform/text.h"
 #include "platform/types.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 inline constexpr int kDefaultPromptTimeoutSeconds = 120;
 
@@ -63,51 +60,39 @@ std::optional<JsonValue> AnswerOfType(const std::string& text, const std::string
 
 }  // namespace
 
-void TDmSitef::SendToClient(const JsonValue& message) {
-  RequestConnection().SendClientMessage(WriteJson(message));
-}
+void TDmSitef::SendToClient(const JsonValue& message) { Scope().channel.Send(WriteJson(message)); }
 
 std::string TDmSitef::GetClientResponse() {
-  while (FAguardandoRespCanc) std::this_thread::sleep_for(milliseconds(1));
-  ClientConnection& connection = RequestConnection();
-  // The route of `text` when it is a JSON object; a missing route is answered with the
-  // missing-field error and reads as empty.
-  const auto route_of = [&connection](const std::string& text) -> std::string {
-    const std::optional<JsonValue> message = ParseJson(text);
-    if (!message || !message->IsObject()) return {};
-    try {
-      return GetFieldValue(*message, "route");
-    } catch (const Exception& e) {
-      SendErrorMessage(connection, e.what());
-      return {};
-    }
-  };
-
+  ClientChannel& channel = Scope().channel;
+  PaymentRun* const run = Scope().run;
   std::string text;
-  std::string route;
-  if (!fLastContentReceived.empty()) {
-    text = std::exchange(fLastContentReceived, {});
-    route = route_of(text);
+  if (run != nullptr && run->HasKeptMessage()) {
+    text = run->TakeKeptMessage();
   } else {
     int seconds =
         iniConfig.ReadInteger("sitef", "prompt_timeout_seconds", kDefaultPromptTimeoutSeconds);
     if (seconds <= 0) seconds = kDefaultPromptTimeoutSeconds;
-    const auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
-    for (auto now = steady_clock::now(); now < deadline; now = steady_clock::now()) {
-      if (!connection.IsOpen()) throw Exception("Conexão com o cliente encerrada.");
-      const bool read = connection.ReadMessage(
-          text, std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1));
-      if (!text.empty()) break;
-      // An empty message or a close frame: nothing to answer with.
-      if (read) std::this_thread::sleep_for(milliseconds(50));
-    }
-    if (text.empty()) {
-      MarkCancelledByClient();
-      fProcessando = false;
+    std::optional<std::string> received =
+        channel.Receive(FSteadyClock.Now() + std::chrono::seconds(seconds), FSteadyClock);
+    if (!received) {
+      if (!channel.IsOpen()) throw Exception("Conexão com o cliente encerrada.");
+      ApplyToRun(PaymentRunEvent::kCancelByClient);
+      ReleaseBusy();
       GravaLog(kPromptTimeoutLog);
       return {};
     }
-    route = route_of(text);
+    text = std::move(*received);
+  }
+
+  // The route of `text` when it is a JSON object; a missing route is answered with the
+  // missing-field error and reads as empty.
+  std::string route;
+  if (const std::optional<JsonValue> message = ParseJson(text); message && message->IsObject()) {
+    try {
+      route = GetFieldValue(*message, "route");
+    } catch (const Exception& e) {
+      SendErrorMessage(channel, e.what());
+    }
   }
   if (route == "/transaction") return text;
   if (route == "/transaction/cancel") CancelTransactionInProgress(text);
@@ -138,11 +123,8 @@ bool TDmSitef::ConfirmCancellation() {
   SendToClient(DisplayMessage("question", kCancelQuestion, {kAnswerSim, kAnswerNao}));
   TModalResult code = mrNone;
   WaitQuestionResponse(code);
-  if (code == mrNo || code == mrOk) {
-    fCancelado = false;
-    fCanceladoPeloCliente = false;
-  }
-  return fCancelado;
+  if (code == mrNo || code == mrOk) ApplyToRun(PaymentRunEvent::kWithdraw);
+  return Cancelled();
 }
 
 void TDmSitef::ZuCliSiTefExibeMenu(const std::string& Titulo,
@@ -166,11 +148,11 @@ void TDmSitef::WaitMenuResponse(const std::vector<std::string>& Opcoes, int32_t&
       }
     } else {
       if (GetFieldValue(*answer, "back_menu") == "true") VoltarMenu = true;
-      MarkCancelledByClient();
+      ApplyToRun(PaymentRunEvent::kCancelByClient);
     }
   }
   // A confirmed cancellation stops the dialogue here instead of going back a step.
-  if (fCancelado && ConfirmCancellation()) {
+  if (Cancelled() && ConfirmCancellation()) {
     ItemSelecionado = -1;
     VoltarMenu = false;
   }
@@ -184,7 +166,7 @@ void TDmSitef::ZuCliSiTefObtemCampo(const std::string& Titulo, int32_t TamanhoMi
                               FieldOperationName(Operacao), VoltarMenu, Digitado));
   WaitCollectResponse(Resposta, VoltarMenu);
   // A confirmed cancellation stops the dialogue here instead of sending the field unanswered.
-  if (fCancelado) {
+  if (Cancelled()) {
     Digitado = false;
     VoltarMenu = false;
   }
@@ -197,10 +179,10 @@ void TDmSitef::WaitCollectResponse(AnsiString& Resposta, bool& VoltarMenu) {
     } else if (GetFieldValue(*answer, "back_menu") == "true") {
       VoltarMenu = true;
     } else {
-      MarkCancelledByClient();
+      ApplyToRun(PaymentRunEvent::kCancelByClient);
     }
   }
-  if (fCancelado) ConfirmCancellation();
+  if (Cancelled()) ConfirmCancellation();
 }
 
 void TDmSitef::ZuCliSiTefExibeMsg(TZuCliSiTefOperacaoMensagem Operacao, const std::string& Mensagem,
@@ -209,7 +191,7 @@ void TDmSitef::ZuCliSiTefExibeMsg(TZuCliSiTefOperacaoMensagem Operacao, const st
     ControlDisplayMessage(Mensagem, Operacao, AModalResult);
   } catch (const std::exception& e) {
     try {
-      SendErrorMessage(RequestConnection(), e.what());
+      SendErrorMessage(Scope().channel, e.what());
     } catch (const std::exception&) {
       // The client is gone; the component goes on all the same.
     }
@@ -225,8 +207,8 @@ void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
       SendToClient(DisplayMessage("confirmation", pMessage, {"Ok"}));
       WaitQuestionResponse(pModalResult);
       if (pMessage == kSemConexaoSiTef) {
-        fCancelado = true;
-        fProcessando = false;
+        ApplyToRun(PaymentRunEvent::kCancel);
+        ReleaseBusy();
       }
       break;
     case opmYesNo:
@@ -250,7 +232,7 @@ void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
       HighlightCopyCountdown(pMessage);
       break;
     case opmExcept:
-      fCancelado = true;
+      ApplyToRun(PaymentRunEvent::kCancel);
       SendToClient(DisplayMessage("confirmation", pMessage));
       WaitQuestionResponse(pModalResult);
       break;
@@ -259,13 +241,13 @@ void TDmSitef::ControlDisplayMessage(const std::string& pMessage,
 
 void TDmSitef::HighlightCopyCountdown(const std::string& pMessage) {
   fUltimaMsg = pMessage;
-  const auto deadline = steady_clock::now() + milliseconds(3000);
+  const auto deadline = FSteadyClock.Now() + milliseconds(3000);
   try {
     do {
-      std::this_thread::sleep_for(milliseconds(500));
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
+      FSteadyClock.SleepUntil(FSteadyClock.Now() + milliseconds(500));
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - FSteadyClock.Now());
       SendToClient(DisplayMessage("message", pMessage + " " + std::to_string(left.count() / 1000)));
-    } while (steady_clock::now() <= deadline);
+    } while (FSteadyClock.Now() <= deadline);
   } catch (...) {
     SendToClient(DisplayMessage("message", pMessage));
     throw;

@@ -1,4 +1,5 @@
-// TDmSitef: the router, which hands each incoming message to its handler.
+// TDmSitef: the router, which hands each incoming message to its handler by the route table.
+#include <algorithm>
 #include <optional>
 
 #include "controller/dm_sitef.h"
@@ -8,49 +9,48 @@
 
 namespace kestrom {
 
-void TDmSitef::RouteTargeting(ClientConnection& connection, const std::string& text) {
+const TDmSitef::RouteEntry TDmSitef::kRoutes[] = {
+    {"/session/start", SessionCheck::kNone, &TDmSitef::CreateSession},
+    {"/session/finish", SessionCheck::kRequired, &TDmSitef::FinishSession},
+    {"/initialize", SessionCheck::kRequired, &TDmSitef::InitializeSiTef},
+    {"/pinpad/status", SessionCheck::kRequired, &TDmSitef::CheckPinpad},
+    {"/version", SessionCheck::kNone, &TDmSitef::CheckFileVersion},
+    {"/transaction", SessionCheck::kUnlessConfirmation, &TDmSitef::StartTransaction},
+    {"/transaction/cancel", SessionCheck::kRequired, &TDmSitef::CancelTransaction},
+    {"/print", SessionCheck::kNone, &TDmSitef::Print},
+};
+
+void TDmSitef::RouteTargeting(const std::shared_ptr<ClientChannel>& channel,
+                              const std::string& text) {
+  if (channel->Deliver(text)) return;
+  Route(channel, text);
+}
+
+void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::string& text) {
   const std::optional<JsonValue> message = ParseJson(text);
   if (!message) return;
   // Anything but an object is not a message of this protocol: it ends the connection.
   if (!message->IsObject()) throw Exception(kInvalidDataMessage);
   try {
     const std::string route = GetFieldValue(*message, "route");
-    if (route == "/session/start") {
-      try {
-        CreateSession(connection, text);
-      } catch (const std::exception&) {
-        SendErrorMessage(connection, "Dados de sessão inválidos.");
-      }
-      return;
-    }
+    const RouteEntry* const found =
+        std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                     [&route](const RouteEntry& entry) { return entry.route == route; });
+    const bool listed = found != std::end(kRoutes);
+    const SessionCheck check = listed ? found->check : SessionCheck::kRequired;
 
     std::optional<TSession> session;
-    if (route != "/version" && route != "/print") {
-      const bool confirmation =
-          route == "/transaction" && GetFieldValue(*message, "type") == "confirmation";
-      if (!confirmation) {
-        session = ValidateSession(connection, text);
-        if (!session) return;
-      }
+    if (check == SessionCheck::kRequired || (check == SessionCheck::kUnlessConfirmation &&
+                                             GetFieldValue(*message, "type") != "confirmation")) {
+      session = ValidateSession(*channel, text);
+      if (!session) return;
     }
-
-    if (route == "/session/finish") {
-      FinishSession(connection, text, *session);
-    } else if (route == "/initialize") {
-      InitializeSiTef(connection, text, *session);
-    } else if (route == "/pinpad/status") {
-      CheckPinpad(connection, text, *session);
-    } else if (route == "/version") {
-      CheckFileVersion(connection, text);
-    } else if (route == "/transaction") {
-      StartTransaction(connection, text, session);
-    } else if (route == "/transaction/cancel") {
-      CancelTransactionInProgress(text);
-    } else if (route == "/print") {
-      Print(connection, text);
+    if (listed) {
+      (this->*found->handler)(RequestContext{
+          .channel = channel, .text = text, .message = *message, .session = session});
     }
   } catch (const std::exception& e) {
-    SendErrorMessage(connection, e.what());
+    SendErrorMessage(*channel, e.what());
   }
 }
 

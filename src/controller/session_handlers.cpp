@@ -3,11 +3,10 @@
 #include "controller/message_envelope.h"
 #include "net/json_writer.h"
 #include "platform/datetime.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 
-std::optional<TSession> TDmSitef::ValidateSession(ClientConnection& connection,
+std::optional<TSession> TDmSitef::ValidateSession(ClientChannel& channel,
                                                   const std::string& pContent) {
   std::string error;
   try {
@@ -24,21 +23,21 @@ std::optional<TSession> TDmSitef::ValidateSession(ClientConnection& connection,
   } catch (const std::exception& e) {
     error = e.what();
   }
-  SendErrorMessage(connection, error);
+  SendErrorMessage(channel, error);
   return std::nullopt;
 }
 
-void TDmSitef::FinishSession(ClientConnection& connection, const std::string& pContent,
-                             const TSession& pSession) {
+void TDmSitef::FinishSession(const RequestContext& context) {
+  ClientChannel& channel = *context.channel;
   std::string type;
   try {
-    type = GetFieldValue(ParseMessageObject(pContent), "type");
+    type = GetFieldValue(context.message, "type");
   } catch (const std::exception& e) {
-    SendErrorMessage(connection, e.what());
+    SendErrorMessage(channel, e.what());
     return;
   }
   if (type != "session") {
-    SendErrorMessage(connection, "Campo type diferente de session.");
+    SendErrorMessage(channel, "Campo type diferente de session.");
     return;
   }
   try {
@@ -46,11 +45,12 @@ void TDmSitef::FinishSession(ClientConnection& connection, const std::string& pC
     reply.Add("type", "session");
     reply.Add("status", "finished");
     reply.Add("message", "Sessão finalizada com sucesso.");
-    connection.SendClientMessage(WriteJson(reply));
-    FSessionList.DeleteItem(pSession.FSession_UUID);
+    channel.Send(WriteJson(reply));
+    FSessionList.DeleteItem(context.session->FSession_UUID);
   } catch (const std::exception& e) {
-    SendErrorMessage(connection, std::string("Erro ao finalizar sessão: ") + e.what());
-    fProcessando = false;
+    // The busy state belongs to the request that holds the component, not to this session: a
+    // failed finish leaves it alone.
+    SendErrorMessage(channel, std::string("Erro ao finalizar sessão: ") + e.what());
   }
 }
 

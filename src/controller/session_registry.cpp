@@ -4,14 +4,22 @@
 
 namespace kestrom {
 
+void TSessionList::AddItem(TSession session) {
+  MutexLock lock(FLock);
+  FList.push_back(std::move(session));
+}
+
 void TSessionList::AddItem(std::string pSession_UUID, TDateTime pExpirationDateTime,
                            uint64_t pIdContext) {
-  std::lock_guard lock(FLock);
-  FList.push_back({pIdContext, std::move(pSession_UUID), pExpirationDateTime});
+  TSession session;
+  session.FIdContext = pIdContext;
+  session.FSession_UUID = std::move(pSession_UUID);
+  session.FExpirationDateTime = pExpirationDateTime;
+  AddItem(std::move(session));
 }
 
 void TSessionList::DeleteItem(const std::string& pSession_UUID) {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   const auto found = std::find_if(FList.begin(), FList.end(), [&](const TSession& session) {
     return session.FSession_UUID == pSession_UUID;
   });
@@ -19,15 +27,25 @@ void TSessionList::DeleteItem(const std::string& pSession_UUID) {
 }
 
 std::optional<TSession> TSessionList::GetSession(const std::string& pSession_UUID) const {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   for (const TSession& session : FList) {
     if (session.FSession_UUID == pSession_UUID) return session;
   }
   return std::nullopt;
 }
 
+void TSessionList::SetPayerName(const std::string& pSession_UUID, const std::string& pPayerName) {
+  MutexLock lock(FLock);
+  for (TSession& session : FList) {
+    if (session.FSession_UUID == pSession_UUID) {
+      session.fPayerName = pPayerName;
+      return;
+    }
+  }
+}
+
 size_t TSessionList::Count() const {
-  std::lock_guard lock(FLock);
+  MutexLock lock(FLock);
   return FList.size();
 }
 

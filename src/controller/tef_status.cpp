@@ -4,7 +4,6 @@
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
 #include "net/json_writer.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 namespace {
@@ -32,51 +31,55 @@ void TDmSitef::InicializarSeNecessario() {
   }
 }
 
-void TDmSitef::InitializeSiTef(ClientConnection& connection, const std::string& pContent,
-                               const TSession& /*pSession*/) {
-  if (GetFieldValue(ParseMessageObject(pContent), "type") != "initialize") {
-    SendErrorMessage(connection, "Campo type diferente de initialize.");
+void TDmSitef::InitializeSiTef(const RequestContext& context) {
+  if (GetFieldValue(context.message, "type") != "initialize") {
+    SendErrorMessage(*context.channel, "Campo type diferente de initialize.");
     return;
   }
-  {
-    ComponentAccess access(*this, connection);
+  PostTask(context.channel, [this, channel = context.channel, session = *context.session] {
+    TSession claims = session;
+    ComponentScope scope{.channel = *channel, .session = claims, .run = nullptr};
+    ScopeBinding binding(*this, scope);
     try {
       InicializarSeNecessario();
     } catch (const std::exception& e) {
-      SendErrorMessage(connection, std::string("Erro ao conectar com servidor TEF: ") + e.what());
+      SendErrorMessage(*channel, std::string("Erro ao conectar com servidor TEF: ") + e.what());
       return;
     }
-  }
-  JsonValue reply = JsonValue::Object();
-  reply.Add("type", "initialize");
-  reply.Add("message", "Inicializado com sucesso.");
-  connection.SendClientMessage(WriteJson(reply));
+    JsonValue reply = JsonValue::Object();
+    reply.Add("type", "initialize");
+    reply.Add("message", "Inicializado com sucesso.");
+    channel->Send(WriteJson(reply));
+  });
 }
 
-void TDmSitef::CheckPinpad(ClientConnection& connection, const std::string& pContent,
-                           const TSession& /*pSession*/) {
-  if (GetFieldValue(ParseMessageObject(pContent), "type") != "status") {
-    SendErrorMessage(connection, "Campo type diferente de pinpad.");
+void TDmSitef::CheckPinpad(const RequestContext& context) {
+  if (GetFieldValue(context.message, "type") != "status") {
+    SendErrorMessage(*context.channel, "Campo type diferente de pinpad.");
     return;
   }
-  // Tested before the lock: a request running in the component holds it, and this request is
-  // then dropped instead of waiting for it.
-  if (fProcessando) return;
-  ComponentAccess access(*this, connection);
-  try {
-    InicializarSeNecessario();
-    fProcessando = true;
-    const PinPadStatus status = MapPinPadText(ZuCliSiTef.TEFCliSiTef().VerificarPresencaPinPad());
-    JsonValue reply = JsonValue::Object();
-    reply.Add("type", "status");
-    reply.Add("status", status.status);
-    reply.Add("message", status.message);
-    connection.SendClientMessage(WriteJson(reply));
-    fProcessando = false;
-  } catch (const std::exception& e) {
-    fProcessando = false;
-    SendErrorMessage(connection, std::string("Erro ao verificar pinpad: ") + e.what());
-  }
+  const uint64_t busy = FBusy.TryHold();
+  if (busy == 0) return;
+  PostTask(context.channel, [this, channel = context.channel, session = *context.session, busy] {
+    TSession claims = session;
+    ComponentScope scope{.channel = *channel, .session = claims, .run = nullptr};
+    ScopeBinding binding(*this, scope);
+    try {
+      InicializarSeNecessario();
+      scope.busy = busy;
+      const PinPadStatus status = MapPinPadText(ZuCliSiTef.TEFCliSiTef().VerificarPresencaPinPad());
+      JsonValue reply = JsonValue::Object();
+      reply.Add("type", "status");
+      reply.Add("status", status.status);
+      reply.Add("message", status.message);
+      // Free before the client hears the answer, so that its next request finds it free.
+      FBusy.Release(busy);
+      channel->Send(WriteJson(reply));
+    } catch (const std::exception& e) {
+      FBusy.Release(busy);
+      SendErrorMessage(*channel, std::string("Erro ao verificar pinpad: ") + e.what());
+    }
+  });
 }
 
 }  // namespace kestrom

@@ -12,24 +12,9 @@
 #include "controller/transaction_values.h"
 #include "platform/text.h"
 #include "platform/types.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 namespace {
-
-enum class RequestKind { kTransaction, kCancellation, kReprint };
-
-// A checked "/transaction" request.
-struct TransactionRequest {
-  RequestKind kind = RequestKind::kTransaction;
-  int32_t operation = 0;
-  std::string payer_name;
-  std::string cancellation_nsu;
-  TDateTime transaction_date;
-  std::optional<int32_t> sale_id;
-  Currency value;
-  int32_t installments = 0;
-};
 
 // `value` in decimal with at least two digits: 0 gives 00, 3 gives 03, 12 gives 12.
 std::string TwoDigits(int32_t value) {
@@ -40,15 +25,15 @@ std::string TwoDigits(int32_t value) {
 
 // The request in `message`, or nothing after the error reply for its first fault. Missing
 // fields and values that do not convert throw, for the router's error reply.
-std::optional<TransactionRequest> ReadRequest(ClientConnection& connection,
-                                              const JsonValue& message, const std::string& type) {
-  TransactionRequest request;
+std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValue& message,
+                                          const std::string& type) {
+  PaymentRequest request;
   if (type == "cancellation") {
     request.kind = RequestKind::kCancellation;
   } else if (type == "reprint") {
     request.kind = RequestKind::kReprint;
   } else if (type != "transaction") {
-    SendErrorMessage(connection, "O campo type diferente de transaction");
+    SendErrorMessage(channel, "O campo type diferente de transaction");
     return std::nullopt;
   }
   request.operation = StrToInt(GetFieldValue(message, "operation"));
@@ -58,17 +43,17 @@ std::optional<TransactionRequest> ReadRequest(ClientConnection& connection,
   if (request.kind == RequestKind::kCancellation) {
     request.cancellation_nsu = GetFieldValue(message, "cancellation_nsu");
     if (Trim(request.cancellation_nsu).empty()) {
-      SendErrorMessage(connection, "O campo \"cancellation_nsu\" não foi preenchido.");
+      SendErrorMessage(channel, "O campo \"cancellation_nsu\" não foi preenchido.");
       return std::nullopt;
     }
     const std::string date = GetFieldValue(message, "transaction_date");
     if (Trim(date).empty()) {
-      SendErrorMessage(connection, "O campo \"transaction_date\" não foi preenchido.");
+      SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido.");
       return std::nullopt;
     }
-    const std::optional<TDateTime> read = StrToDateTimeRegional(ConvertTransactionDate(date));
+    const std::optional<TDateTime> read = ConvertTransactionDate(date);
     if (!read) {
-      SendErrorMessage(connection, "O campo \"transaction_date\" não foi preenchido corretamente.");
+      SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido corretamente.");
       return std::nullopt;
     }
     request.transaction_date = *read;
@@ -77,8 +62,8 @@ std::optional<TransactionRequest> ReadRequest(ClientConnection& connection,
     if (message.Find("sale_id") != nullptr) {
       request.sale_id = StrToInt(GetFieldValue(message, "sale_id"));
     }
-    if (message.Find("transaction_value") != nullptr) {
-      request.value = StrToCurr(GetFieldValue(message, "transaction_value"));
+    if (const JsonValue* value = message.Find("transaction_value")) {
+      request.value = ReadAmount(*value);
     }
     if (message.Find("number_of_installments") != nullptr) {
       request.installments = StrToInt(GetFieldValue(message, "number_of_installments"));
@@ -89,93 +74,117 @@ std::optional<TransactionRequest> ReadRequest(ClientConnection& connection,
 
 }  // namespace
 
-void TDmSitef::StartTransaction(ClientConnection& connection, const std::string& pContent,
-                                const std::optional<TSession>& /*pSession*/) {
-  const JsonValue message = ParseMessageObject(pContent);
-  const std::string type = GetFieldValue(message, "type");
+void TDmSitef::StartTransaction(const RequestContext& context) {
+  const std::string type = GetFieldValue(context.message, "type");
   if (type == "confirmation") return;
-  const std::optional<TransactionRequest> request = ReadRequest(connection, message, type);
+  std::optional<PaymentRequest> request = ReadRequest(*context.channel, context.message, type);
   if (!request) return;
 
-  // Another request is running: this one is dropped. Tested before the lock, which the running
-  // request holds; a request that passes here while another still ends waits for it.
-  if (fProcessando) return;
-  ComponentAccess access(*this, connection);
+  // Another request holds the component: this one is dropped.
+  const uint64_t busy = FBusy.TryHold();
+  if (busy == 0) return;
 
-  fNsuCancelamento.clear();
-  fOperacao = request->operation;
-  if (request->kind == RequestKind::kTransaction) fPayerName = request->payer_name;
-  if (request->kind == RequestKind::kCancellation) fNsuCancelamento = request->cancellation_nsu;
-  if (request->kind != RequestKind::kReprint) {
-    if (request->sale_id) fVenda_Id = *request->sale_id;
-    fValorTransacao = request->value;
-    fQtdParcelas = request->installments;
+  // The run's values: its session's, with the request's sale for this run only and, for a
+  // payment, its payer, which the session keeps for its later cancellations and reprints.
+  TSession session = *context.session;
+  if (request->sale_id) session.fVenda_Id = *request->sale_id;
+  if (request->kind == RequestKind::kTransaction) {
+    session.fPayerName = request->payer_name;
+    FSessionList.SetPayerName(session.FSession_UUID, request->payer_name);
   }
+  auto run =
+      std::make_shared<PaymentRun>(std::move(*request), std::move(session), context.channel, busy);
+  PostTask(context.channel, [this, run] { RunPayment(run); });
+}
+
+void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
+  PaymentRun& run = *payment;
+  ClientChannel& channel = run.Channel();
+  const PaymentRequest& request = run.Request();
+  ComponentScope scope{.channel = channel, .session = run.Session(), .run = &run};
+  ScopeBinding binding(*this, scope);
+  // However the run ends: over, no longer the active run, the component no longer busy.
+  struct Ending {
+    TDmSitef& dm;
+    PaymentRun& run;
+    ~Ending() {
+      run.Apply(PaymentRunEvent::kFinish);
+      dm.SetActiveRun(nullptr);
+      dm.FBusy.Release(run.BusyTicket());
+    }
+  } ending{*this, run};
 
   try {
     InicializarSeNecessario();
     if (!ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
-      SendErrorMessage(connection, "SiTef não inicializado.");
-      fProcessando = false;
+      FBusy.Release(run.BusyTicket());
+      SendErrorMessage(channel, "SiTef não inicializado.");
       return;
     }
-    fConcluido = false;
-    fPodeCancelar = false;
-    fCancelado = false;
-    fCanceladoPeloCliente = false;
-    // A message kept by a poll of an earlier request is no answer to this one's prompts.
-    fLastContentReceived.clear();
-    fProcessando = true;
+    run.Start();
+    SetActiveRun(payment);
+    scope.busy = run.BusyTicket();
 
     TZuCliSiTefCliSiTef& tef = ZuCliSiTef.TEFCliSiTef();
-    tef.SetOperacaoCRT(fOperacao);
+    tef.SetOperacaoCRT(request.operation);
     tef.SetCancelandoTransacaoTEF(false);
-    switch (request->kind) {
+    const std::string documento = std::to_string(run.Session().fVenda_Id);
+    switch (request.kind) {
       case RequestKind::kTransaction:
         ZuCliSiTef.RespostasPendentes().Clear();
-        ZuCliSiTef.RespostasPendentes().SetValorDinheiro(fValorTransacao);
-        ZuCliSiTef.RespostasPendentes().SetValorTotalAPagar(fValorTransacao);
-        ZuCliSiTef.CRT(fValorTransacao, "02", std::to_string(fVenda_Id), 0, "", "", "",
-                       TwoDigits(fQtdParcelas));
+        ZuCliSiTef.RespostasPendentes().SetValorDinheiro(request.value);
+        ZuCliSiTef.RespostasPendentes().SetValorTotalAPagar(request.value);
+        ZuCliSiTef.CRT(request.value, "02", documento, 0, "", "", "",
+                       TwoDigits(request.installments));
         break;
       case RequestKind::kCancellation:
-        tef.SetCancelandoTransacaoNSU(fNsuCancelamento);
-        tef.SetCancelandoTransacaoDATA(request->transaction_date);
-        tef.SetCancelandoTransacaoVALOR(fValorTransacao);
+        tef.SetCancelandoTransacaoNSU(request.cancellation_nsu);
+        tef.SetCancelandoTransacaoDATA(request.transaction_date);
+        tef.SetCancelandoTransacaoVALOR(request.value);
         tef.SetCancelandoTransacaoTEF(true);
-        ZuCliSiTef.CRT(fValorTransacao, "02", std::to_string(fVenda_Id), 0, "", "", "",
-                       TwoDigits(fQtdParcelas));
+        ZuCliSiTef.CRT(request.value, "02", documento, 0, "", "", "",
+                       TwoDigits(request.installments));
         break;
       case RequestKind::kReprint:
-        ZuCliSiTef.CRT(Currency::FromCents(100), std::to_string(fOperacao), "0", 0, "", "", "",
+        ZuCliSiTef.CRT(Currency::FromCents(100), std::to_string(request.operation), "0", 0, "", "", "",
                        "0");
         break;
     }
 
-    if (fCancelado || !fConcluido) {
+    if (run.Cancelled() || !run.Reported()) {
       if (ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
         ZuCliSiTef.CancelarTransacoesPendentes();
       }
+      // Free before the client hears the end, so that its next request finds it free.
+      FBusy.Release(run.BusyTicket());
       SendToClient(
-          ResultMessage(fCanceladoPeloCliente ? "canceled" : "unauthorized", kResultNotDone));
+          ResultMessage(run.CancelledByClient() ? "canceled" : "unauthorized", kResultNotDone));
     }
-    fProcessando = false;
   } catch (const std::exception& e) {
-    fProcessando = false;
-    SendErrorMessage(connection, e.what());
+    FBusy.Release(run.BusyTicket());
+    SendErrorMessage(channel, e.what());
   }
 }
 
-void TDmSitef::MarkCancelledByClient() {
-  fCancelado = true;
-  fCanceladoPeloCliente = true;
+std::shared_ptr<PaymentRun> TDmSitef::ActiveRun() {
+  MutexLock lock(FRunLock);
+  return FActiveRun;
+}
+
+void TDmSitef::SetActiveRun(std::shared_ptr<PaymentRun> run) {
+  MutexLock lock(FRunLock);
+  FActiveRun = std::move(run);
+}
+
+void TDmSitef::CancelTransaction(const RequestContext& context) {
+  CancelTransactionInProgress(context.text);
 }
 
 void TDmSitef::CancelTransactionInProgress(const std::string& pContent) {
   if (GetFieldValue(ParseMessageObject(pContent), "type") != "cancellation") return;
   GravaLog(kCancelEnteredLog);
-  if (fPodeCancelar) {
-    MarkCancelledByClient();
+  const std::shared_ptr<PaymentRun> run = ActiveRun();
+  if (run != nullptr && run->CancelIfOffered()) {
     GravaLog(kCancelAcceptedLog);
   } else {
     GravaLog(kCancelRefusedLog);

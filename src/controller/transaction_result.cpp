@@ -1,7 +1,6 @@
 // TDmSitef: the result of a TEF request. Each receipt copy the component prints becomes a
 // "receipt" message; the confirmed responses become the "result" message, registered with the
 // backend before it is sent. There is no fiscal printer: its queries get fixed answers.
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -14,7 +13,6 @@
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"
 #include "net/json_writer.h"
-#include "service/client_connection.h"
 
 namespace kestrom {
 namespace {
@@ -45,15 +43,16 @@ JsonValue ReceiptCopies(const TZuCliSiTefResp& Resp) {
 
 JsonValue TDmSitef::BuildTransactionItem(const TZuCliSiTefResp& Resp) const {
   const std::string date_time = FormatUTCSeconds(Resp.DataHoraTransacaoHost());
+  const TSession& session = Scope().session;
   JsonValue item = JsonValue::Object();
-  item.Add("sale_id", fVenda_Id);
+  item.Add("sale_id", session.fVenda_Id);
   if (Resp.IndiceFPG_ECF() == "113" || Resp.IndiceFPG_ECF() == "114") {
     item.Add("operation", "reprint");
   } else {
     if (ZuCliSiTef.TEFCliSiTef().CancelandoTransacaoTEF()) {
       item.Add("operation", "cancellation");
       item.Add("operator", Resp.Rede());
-      item.Add("canceled_nsu", fNsuCancelamento);
+      item.Add("canceled_nsu", Scope().run != nullptr ? Scope().run->Nsu() : std::string());
     } else if (Resp.Debito() || Resp.Credito()) {
       item.Add("operation", Resp.Debito() ? "debit" : "credit");
       item.Add("card_number", Resp.NumeroCartao());
@@ -62,7 +61,7 @@ JsonValue TDmSitef::BuildTransactionItem(const TZuCliSiTefResp& Resp) const {
       item.Add("operation", "pix");
       item.Add("operator", Resp.Rede());
     }
-    item.Add("payer_name", fPayerName);
+    item.Add("payer_name", session.fPayerName);
     item.Add("institution", Resp.Instituicao());
     item.Add("payment_method_code", Resp.ModalidadePagto());
     item.Add("payment_method_description", Resp.ModalidadePagtoDescrita());
@@ -83,16 +82,16 @@ void TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes(
     TZuCliSiTefRespostasPendentes& RespostasPendentes) {
   JsonValue result;
   if (RespostasPendentes.Count() == 0) {
-    if (fCancelado) {
+    if (Cancelled()) {
       SendToClient(ResultMessage("unauthorized", kResultNotDone));
       return;
     }
-    ZuCliSiTef.ConfirmarTransacao(false, std::to_string(fVenda_Id));
+    ZuCliSiTef.ConfirmarTransacao(false, std::to_string(Scope().session.fVenda_Id));
     result = ResultMessage("canceled", kResultNotDone);
   } else {
     // These transactions are confirmed with CliSiTef already: a cancellation that came after
     // the dialogue could still stop them is not carried out, and the payment is reported.
-    fCancelado = false;
+    ApplyToRun(PaymentRunEvent::kClear);
     result = ResultMessage("approved", kResultApproved);
   }
   JsonValue transaction_data = JsonValue::Array();
@@ -102,20 +101,22 @@ void TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes(
   }
   const bool registrar = !transaction_data.items().empty();
   result.Add("transaction_data", std::move(transaction_data));
-  fConcluido = true;
+  PaymentRun* const run = Scope().run;
+  if (run != nullptr) run->SetReported();
   if (registrar) RegisterTransaction(result);
-  fNsuCancelamento.clear();
+  if (run != nullptr) run->ClearNsu();
   SendToClient(result);
 }
 
 bool TDmSitef::RegisterTransaction(JsonValue& Result) {
+  TSession& session = Scope().session;
   const BackendCallbackContext context{
-      .callback_url = fCallbackURL,
-      .empresa_id = fEmpresa_Id,
+      .callback_url = session.fCallbackURL,
+      .empresa_id = session.fEmpresa_Id,
       .token_key = TokenKey(iniConfig),
       .log = [this](const std::string& line) { GravaLog(line); },
       .send_error_reply =
-          [this](const std::string& message) { SendErrorMessage(RequestConnection(), message); },
+          [this](const std::string& message) { SendErrorMessage(Scope().channel, message); },
   };
   return kestrom::RegisterTransaction(Result, context);
 }
@@ -124,20 +125,18 @@ void TDmSitef::ZuCliSiTefComandaECFImprimeVia(TZuCliSiTefTipoRelatorio /*TipoRel
                                               int32_t Via,
                                               const std::vector<std::string>& ImagemComprovante,
                                               int32_t& RetornoECF) {
-  ClientConnection& connection = RequestConnection();
   try {
-    // Reads what the client sent so far, so a client that closed is noticed before the copy.
-    connection.WaitForInput(std::chrono::milliseconds(0));
     SendToClient(ReceiptMessage(Via, ImagemComprovante));
   } catch (const std::exception&) {
-    // Not reported to the component as such; a connection that failed is closed by now.
+    // Not reported to the component as such; a channel that failed is closed by now.
   }
-  RetornoECF = connection.IsOpen() ? 1 : 0;
+  RetornoECF = Scope().channel.IsOpen() ? 1 : 0;
 }
 
 void TDmSitef::ZuCliSiTefInfoECF(TZuCliSiTefInfoECF Operacao, std::string& RetornoECF) {
   if (Operacao != TZuCliSiTefInfoECF::ineEstadoECF) {
-    RetornoECF = FormatWholeAmount(fValorTransacao);
+    RetornoECF =
+        FormatWholeAmount(Scope().run != nullptr ? Scope().run->Request().value : Currency());
     return;
   }
   const TZuCliSiTefClass* atual = ZuCliSiTef.TEF();

@@ -1,10 +1,13 @@
 #include "controller/transaction_values.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <vector>
 
+#include "controller/field_text.h"
 #include "platform/text.h"
 #include "platform/types.h"
 
@@ -24,42 +27,89 @@ std::vector<std::string> SplitAtSpaces(const std::string& text) {
   }
 }
 
-}  // namespace
 
-std::string ConvertTransactionDate(const std::string& text) {
-  const std::vector<std::string> pieces = SplitAtSpaces(text);
-  if (pieces.empty()) return "Formato inválido";
-  const std::string& date = pieces[0];
-  if (date.size() != 10) return "Formato de data inválido";
-  std::string result = date.substr(8, 2) + "/" + date.substr(5, 2) + "/" + date.substr(0, 4);
-  if (pieces.size() > 1) {
-    const std::string& time = pieces[1];
-    if (time.size() < 8) {
-      result += " Formato de hora inválido";
-    } else {
-      result += " " + time.substr(0, 2) + ":" + time.substr(3, 2) + ":" + time.substr(6, 2);
-    }
+// `digits` (decimal digits only) times 10 to the `exponent`, negated when `negative`, rounded to
+// the nearest ten-thousandth with ties to even; nothing beyond the money range.
+std::optional<Currency> ScaledAmount(bool negative, std::string_view digits, int64_t exponent) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10 - 9;
+  const int64_t count = static_cast<int64_t>(digits.size());
+  const int64_t shift = exponent + 4;  // the ten-thousandths are digits times 10^shift
+  const int64_t kept = shift >= 0 ? count : std::max<int64_t>(0, count + shift);
+  int64_t raw = 0;
+  for (int64_t i = 0; i < kept; ++i) {
+    if (raw > kLimit) return std::nullopt;
+    raw = raw * 10 + (digits[i] - '0');
   }
-  return result;
+  for (int64_t i = 0; i < shift && raw != 0; ++i) {
+    if (raw > kLimit) return std::nullopt;
+    raw *= 10;
+  }
+  // The digits cut off: the first decides, the others break a tie.
+  int first_cut = 0;
+  bool cut_rest = false;
+  if (shift < 0 && count + shift >= 0) {
+    const std::string_view cut = digits.substr(kept);
+    first_cut = cut.empty() ? 0 : cut.front() - '0';
+    cut_rest = cut.size() > 1 && cut.find_first_not_of('0', 1) != std::string_view::npos;
+  } else if (shift < 0) {
+    cut_rest = digits.find_first_not_of('0') != std::string_view::npos;
+  }
+  if (first_cut > 5 || (first_cut == 5 && (cut_rest || raw % 2 != 0))) ++raw;
+  return Currency::FromRaw(negative ? -raw : raw);
 }
 
-std::optional<TDateTime> StrToDateTimeRegional(const std::string& text) {
-  if (text.size() != 10 && text.size() != 19) return std::nullopt;
-  if (text[2] != '/' || text[5] != '/') return std::nullopt;
+// A JSON number's text (RFC 8259) as its digits and decimal exponent.
+std::optional<Currency> JsonNumberAmount(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::string digits;
+  int64_t exponent = 0;
+  size_t at = 0;
+  for (; at < text.size() && IsDigit(text[at]); ++at) digits += text[at];
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && IsDigit(text[at]); ++at) {
+      digits += text[at];
+      --exponent;
+    }
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    const std::string_view written = text.substr(at + 1);
+    const int64_t sign = written.starts_with('-') ? -1 : 1;
+    int64_t value = 0;
+    for (const char c : written.substr(written.starts_with('-') || written.starts_with('+'))) {
+      // Beyond this, the amount is zero or out of range whatever the rest says.
+      value = std::min<int64_t>(value * 10 + (c - '0'), 1000000);
+    }
+    exponent += sign * value;
+  }
+  return ScaledAmount(negative, digits, exponent);
+}
+
+Exception InvalidAmount(const std::string& text) {
+  return Exception("'" + text + "' is not a valid floating point value");
+}
+
+}  // namespace
+
+std::optional<TDateTime> ConvertTransactionDate(const std::string& text) {
+  const std::vector<std::string> pieces = SplitAtSpaces(text);
+  if (pieces.empty() || pieces[0].size() != 10) return std::nullopt;
+  const std::string& date = pieces[0];
   TDateTime::Parts parts;
-  const std::optional<int> day = DigitsAt(text, 0, 2);
-  const std::optional<int> month = DigitsAt(text, 3, 2);
-  const std::optional<int> year = DigitsAt(text, 6, 4);
-  if (!day || !month || !year || *year < 1) return std::nullopt;
-  parts.day = *day;
-  parts.month = *month;
+  const std::optional<int> year = DigitsAt(date, 0, 4);
+  const std::optional<int> month = DigitsAt(date, 5, 2);
+  const std::optional<int> day = DigitsAt(date, 8, 2);
+  if (!year || !month || !day || *year < 1) return std::nullopt;
   parts.year = *year;
+  parts.month = *month;
+  parts.day = *day;
   parts.hour = parts.minute = parts.second = 0;
-  if (text.size() == 19) {
-    if (text[10] != ' ' || text[13] != ':' || text[16] != ':') return std::nullopt;
-    const std::optional<int> hour = DigitsAt(text, 11, 2);
-    const std::optional<int> minute = DigitsAt(text, 14, 2);
-    const std::optional<int> second = DigitsAt(text, 17, 2);
+  if (pieces.size() > 1) {
+    const std::string& time = pieces[1];
+    if (time.size() < 8) return std::nullopt;
+    const std::optional<int> hour = DigitsAt(time, 0, 2);
+    const std::optional<int> minute = DigitsAt(time, 3, 2);
+    const std::optional<int> second = DigitsAt(time, 6, 2);
     if (!hour || !minute || !second) return std::nullopt;
     parts.hour = *hour;
     parts.minute = *minute;
@@ -71,47 +121,36 @@ std::optional<TDateTime> StrToDateTimeRegional(const std::string& text) {
 }
 
 Currency StrToCurr(const std::string& text) {
-  const auto invalid = [&text] {
-    return Exception("'" + text + "' is not a valid floating point value");
-  };
   size_t at = text.find_first_not_of(' ');
   const size_t end = text.find_last_not_of(' ') + 1;
-  if (at == std::string::npos) throw invalid();
+  if (at == std::string::npos) throw InvalidAmount(text);
   const bool negative = text[at] == '-';
   if (text[at] == '-' || text[at] == '+') ++at;
-  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10 - 9;
-  int64_t raw = 0;    // ten-thousandths
-  int decimals = -1;  // digits read after the ",", -1 before it
-  int digits = 0;
-  int first_cut = -1;     // the first digit beyond the fourth decimal
-  bool cut_rest = false;  // a non-zero digit after that one
+  std::string digits;
+  int64_t exponent = 0;
+  bool comma = false;
   for (; at < end; ++at) {
     const char c = text[at];
-    if (c == ',' && decimals < 0) {
-      decimals = 0;
-      continue;
+    if (c == ',' && !comma) {
+      comma = true;
+    } else if (IsDigit(c)) {
+      digits += c;
+      if (comma) --exponent;
+    } else {
+      throw InvalidAmount(text);
     }
-    if (c < '0' || c > '9') throw invalid();
-    ++digits;
-    if (decimals >= 4) {
-      if (first_cut < 0) {
-        first_cut = c - '0';
-      } else if (c != '0') {
-        cut_rest = true;
-      }
-      continue;
-    }
-    if (raw > kLimit) throw invalid();
-    raw = raw * 10 + (c - '0');
-    if (decimals >= 0) ++decimals;
   }
-  if (digits == 0) throw invalid();
-  for (int i = decimals < 0 ? 0 : decimals; i < 4; ++i) {
-    if (raw > kLimit) throw invalid();
-    raw *= 10;
-  }
-  if (first_cut > 5 || (first_cut == 5 && (cut_rest || raw % 2 != 0))) ++raw;
-  return Currency::FromRaw(negative ? -raw : raw);
+  if (digits.empty()) throw InvalidAmount(text);
+  const std::optional<Currency> amount = ScaledAmount(negative, digits, exponent);
+  if (!amount) throw InvalidAmount(text);
+  return *amount;
+}
+
+Currency ReadAmount(const JsonValue& value) {
+  if (!value.IsNumber()) return StrToCurr(JsonValueText(value));
+  const std::optional<Currency> amount = JsonNumberAmount(value.text());
+  if (!amount) throw InvalidAmount(value.text());
+  return *amount;
 }
 
 std::string FormatWholeAmount(Currency value) {

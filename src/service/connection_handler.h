@@ -16,8 +16,6 @@ class IConnectionHandler {
   // Each non-empty message text read from `connection`. A failure that escapes ends the
   // connection.
   virtual void RouteTargeting(ClientConnection& connection, const std::string& text) = 0;
-  // After every read cycle of the execute handler, whether or not a message was routed.
-  virtual void AfterMessage(ClientConnection& /*connection*/) {}
   // Once, when the connection ends for any reason (a refused TLS handshake included); the
   // connection is closed by then. Failures that escape are dropped.
   virtual void OnDisconnect(ClientConnection& /*connection*/) {}

@@ -247,10 +247,7 @@ void TServerThread::RunConnection(Connection& entry) {
       }
       std::string text;
       connection.DecodeWebSocketFrame(text);
-      if (handler != nullptr) {
-        if (!text.empty()) handler->RouteTargeting(connection, text);
-        handler->AfterMessage(connection);
-      }
+      if (handler != nullptr && !text.empty()) handler->RouteTargeting(connection, text);
     }
   } catch (...) {
     // A failure that escapes the handlers ends the connection; its cause was logged where it

@@ -1,5 +1,4 @@
-// The controller served by a real TLS WebSocket listener in a private program folder, and a
-// client connected to it.
+// The controller in a private program folder, and a client connected to it.
 #pragma once
 
 #include "support/controller_test_server.h"

@@ -1,4 +1,4 @@
-// The router and the session check, driven over a real TLS WebSocket connection.
+// The router and the session check, driven as a client drives them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +23,7 @@ class Router : public ControllerServer {
   }
 
   // The session check passed and the finish handler refused the type: the session is live.
-  void ExpectLive(const std::string& session, TestWebSocketClient* client = nullptr) {
+  void ExpectLive(const std::string& session, ClientEnd* client = nullptr) {
     EXPECT_EQ(Ask(Message("/session/finish", "other", session), client),
               Error("Campo type diferente de session."))
         << session;

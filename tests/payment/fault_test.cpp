@@ -19,6 +19,7 @@
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "payment_fixture.h"
+#include "support/websocket_client.h"
 
 extern char** environ;
 
@@ -96,12 +97,14 @@ class KilledServiceTest : public PaymentTest {
     std::filesystem::copy_file(KESTROM_BINARY_DIR "/SvcKestromSiTef", dir_ + "SvcKestromSiTef");
   }
 
-  // Connects once the program listens.
+  // Connects to the program over TLS once it listens.
   std::unique_ptr<PosClient> ConnectWhenListening() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
       try {
-        return Connect();
+        std::unique_ptr<TestWebSocketClient> socket = TestWebSocketClient::Connect(port_);
+        socket->Handshake();
+        return std::make_unique<PosClient>(std::move(socket));
       } catch (const std::exception&) {
         if (std::chrono::steady_clock::now() > deadline) throw;
         std::this_thread::sleep_for(20ms);
@@ -175,6 +178,8 @@ class KilledServiceTest : public PaymentTest {
     EXPECT_EQ(std::find(second_run.begin(), second_run.end(), "FinalizaTransacaoSiTefInterativo"),
               second_run.end());
   }
+
+  int port_ = 0;  // the program's
 };
 
 TEST_F(KilledServiceTest, KilledAfterApprovalBeforeConfirmationReportsThePaymentAtTheNextStart) {

@@ -24,7 +24,7 @@ JsonValue PromptAnswer(const std::string& type) {
 
 }  // namespace
 
-PosClient::PosClient(std::unique_ptr<TestWebSocketClient> socket) : socket_(std::move(socket)) {}
+PosClient::PosClient(std::unique_ptr<ClientEnd> socket) : socket_(std::move(socket)) {}
 
 void PosClient::Send(const JsonValue& message) { socket_->SendText(WriteJson(message)); }
 
@@ -194,20 +194,26 @@ std::unique_ptr<PosClient> PaymentTest::Connect() {
   return std::make_unique<PosClient>(ControllerTestServer::Connect());
 }
 
-std::string PaymentTest::StartSession(PosClient& client) {
+std::string PaymentTest::StartSession(PosClient& client, int sale, int company,
+                                      const std::string& callback_path) {
+  client.SendText(SessionStart(sale, company, callback_path));
+  const JsonValue reply = client.Until("session", 30s);
+  EXPECT_EQ(Text(reply, "status"), "created") << WriteJson(reply);
+  return Text(reply, "session_uuid");
+}
+
+std::string PaymentTest::SessionStart(int sale, int company,
+                                      const std::string& callback_path) const {
   JsonValue claims = JsonValue::Object();
   claims.Add("secctional_code", "12");
   claims.Add("ip_address", "127.0.0.1");
   claims.Add("store_code", "00000000");
   claims.Add("additional_parameters", "");
   claims.Add("operator", "caixa1");
-  claims.Add("sale_id", 1234);
-  claims.Add("company_id", 77);
-  claims.Add("callback_url", backend_->Url("/api"));
-  client.SendText(StartMessage(GenerateJWT(kSharedTokenKey, claims)));
-  const JsonValue reply = client.Until("session", 30s);
-  EXPECT_EQ(Text(reply, "status"), "created") << WriteJson(reply);
-  return Text(reply, "session_uuid");
+  claims.Add("sale_id", sale);
+  claims.Add("company_id", company);
+  claims.Add("callback_url", backend_->Url(callback_path));
+  return StartMessage(GenerateJWT(kSharedTokenKey, claims));
 }
 
 JsonValue TransactionRequest(const std::string& session, const std::string& type, int operation,
@@ -224,6 +230,16 @@ JsonValue TransactionRequest(const std::string& session, const std::string& type
 JsonValue Payment(const std::string& session, int operation) {
   return TransactionRequest(session, "transaction", operation,
                             *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
+}
+
+JsonValue PaymentTest::PastPromptTimeout(PosClient& client) {
+  // A move made before the controller starts waiting is lost: move again until it shows.
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    steady_clock_.Advance(std::chrono::seconds(121));
+    if (std::optional<JsonValue> message = client.Next(1s)) return *message;
+  }
+  ADD_FAILURE() << "nothing came after the prompt time-out";
+  return JsonValue::Object();
 }
 
 std::vector<SimCall> PaymentTest::Journal(const std::string& fn) const {

@@ -1,6 +1,5 @@
-// The service's controller behind a real TLS WebSocket listener, in a private program folder
-// with the CliSiTef simulator library, a local HTTPS backend, and point-of-sale clients that
-// start sessions and answer prompts.
+// The service's controller in a private program folder with the CliSiTef simulator library, a
+// local HTTPS backend, and point-of-sale clients that start sessions and answer prompts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ using namespace std::chrono_literals;
 // A point-of-sale client on one connection. Each message received is parsed and kept.
 class PosClient {
  public:
-  explicit PosClient(std::unique_ptr<TestWebSocketClient> socket);
+  explicit PosClient(std::unique_ptr<ClientEnd> socket);
 
   void Send(const JsonValue& message);
   void SendText(const std::string& text);
@@ -48,7 +47,6 @@ class PosClient {
 
   // Every message received, in order.
   std::vector<JsonValue> received;
-  TestWebSocketClient& socket() { return *socket_; }
   // Closes the connection without a closing handshake, as a client that goes away.
   void Drop() { socket_.reset(); }
 
@@ -56,7 +54,7 @@ class PosClient {
   // Answers `message` when it is a prompt.
   void Answer(const JsonValue& message);
 
-  std::unique_ptr<TestWebSocketClient> socket_;
+  std::unique_ptr<ClientEnd> socket_;
 };
 
 // Answers a client sends.
@@ -110,9 +108,17 @@ class PaymentTest : public ControllerTestServer {
   void UseScenario(const std::string& json);
   // A client that finished the WebSocket handshake.
   std::unique_ptr<PosClient> Connect();
-  // Starts a session on `client` with sale 1234 and company 77, acknowledging any
-  // confirmation on the way, and gives its session_uuid.
-  std::string StartSession(PosClient& client);
+  // Starts a session on `client` for `sale` of `company` whose results are posted under the
+  // backend's `callback_path`, acknowledging any confirmation on the way, and gives its
+  // session_uuid.
+  std::string StartSession(PosClient& client, int sale = 1234, int company = 77,
+                           const std::string& callback_path = "/api");
+  // The "/session/start" message StartSession sends.
+  std::string SessionStart(int sale = 1234, int company = 77,
+                           const std::string& callback_path = "/api") const;
+  // Moves the steady clock on past the prompt time-out until `client` receives a message, and
+  // gives it (an empty object, after a test failure, when none comes).
+  JsonValue PastPromptTimeout(PosClient& client);
 
   // The simulator's journal; only the calls of `fn` when it is not empty.
   std::vector<SimCall> Journal(const std::string& fn = "") const;

@@ -224,7 +224,8 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
   EXPECT_EQ(Text(debit, "transaction_date_time"), expected);
 
   const JsonValue& credit = results[1].items()[0];
-  EXPECT_EQ(Text(credit, "sale_id"), "555");  // kept from the debit request
+  // The debit's sale_id was its own: the credit reports its session's sale.
+  EXPECT_EQ(Text(credit, "sale_id"), "1234");
   EXPECT_EQ(Text(credit, "number_of_installments"), "3");
   EXPECT_EQ(Text(credit, "transaction_value"), "123.45");
   EXPECT_EQ(Text(credit, "payment_method_code"), "0202");
@@ -243,12 +244,59 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
   EXPECT_NE(copy.find("VALOR CANCELADO: R$ 10,00"), std::string::npos) << copy;
 
   const JsonValue& reprint = results[4].items()[0];
-  EXPECT_EQ(Text(reprint, "sale_id"), "555");
+  EXPECT_EQ(Text(reprint, "sale_id"), "1234");
   const std::string reprinted = WriteJson(*reprint.Find("receipt"));
   EXPECT_NE(reprinted.find("DOC 000045  DATA 26112025"), std::string::npos) << reprinted;
 
   unsetenv("TZ");
   tzset();
+}
+
+TEST_F(PaymentTest, EachPaymentIsReportedWithItsOwnSessionsSaleAndBackend) {
+  UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
+  StartController();
+  std::unique_ptr<PosClient> first = Connect();
+  std::unique_ptr<PosClient> second = Connect();
+  const std::string first_session = StartSession(*first, 1234, 77, "/first");
+
+  // A second session starts while the first session's payment runs: its start waits for the
+  // component, and the payment keeps its own session's values.
+  first->Send(Payment(first_session));
+  first->Until("menu");
+  second->SendText(SessionStart(5678, 88, "/second"));
+  first->Send(MenuAnswer("1:Opcao A"));
+  const std::string second_session = Text(second->Until("session"), "session_uuid");
+  const JsonValue during = first->Until("result");
+
+  second->answers = {MenuAnswer("1:Opcao A")};
+  const JsonValue second_result = second->Converse(Payment(second_session)).back();
+  first->answers = {MenuAnswer("1:Opcao A")};
+  const JsonValue after = first->Converse(Payment(first_session)).back();
+
+  const struct {
+    const char* name;
+    const JsonValue& result;
+    const char* sale;
+    const char* company;
+    const char* path;
+  } rows[] = {
+      {"first session, while the second started", during, "1234", "77", "/first/"},
+      {"second session", second_result, "5678", "88", "/second/"},
+      {"first session, after the second started", after, "1234", "77", "/first/"},
+  };
+  const std::vector<HttpTestRequest> posts = backend_->Requests();
+  ASSERT_EQ(posts.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    ASSERT_EQ(Text(rows[i].result, "status"), "approved") << WriteJson(rows[i].result);
+    const JsonValue& item = rows[i].result.Find("transaction_data")->items()[0];
+    EXPECT_EQ(Text(item, "sale_id"), rows[i].sale);
+    EXPECT_EQ(Text(item, "company_id"), rows[i].company);
+    EXPECT_EQ(posts[i].target.rfind(std::string(rows[i].path) + "v1/sales/tef/callback/", 0), 0u)
+        << posts[i].target;
+    EXPECT_NE(posts[i].body.find(std::string("\"sale_id\":") + rows[i].sale), std::string::npos)
+        << posts[i].body;
+  }
 }
 
 TEST_F(PaymentTest, DebitShowsTheLibrarysMessagesInOrderAndOffersCancellingOnce) {

@@ -148,13 +148,19 @@ TEST_F(PaymentTest, CreditWithoutInstalmentsAsksForThem) {
 }
 
 TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
-  ini_->WriteInteger("sitef", "prompt_timeout_seconds", 1);
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
   // Nothing answers the field, nor the cancellation question that follows its time-out.
-  const std::vector<JsonValue> messages = client->Converse(Payment(session));
+  const size_t first = client->received.size();
+  client->Send(Payment(session));
+  client->Until("collect");
+  EXPECT_EQ(Text(PastPromptTimeout(*client), "type"), "question");
+  EXPECT_EQ(Text(PastPromptTimeout(*client), "type"), "message");
+  client->Until("result");
+  const std::vector<JsonValue> messages(
+      client->received.begin() + static_cast<std::ptrdiff_t>(first), client->received.end());
   EXPECT_EQ(Types(messages),
             (std::vector<std::string>{"collect", "question", "message", "confirmation", "result"}));
   EXPECT_EQ(Text(messages.back(), "status"), "canceled");

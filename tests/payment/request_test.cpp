@@ -13,30 +13,30 @@
 namespace kestrom {
 namespace {
 
-TEST(TransactionValuesTest, DatesAreRearrangedIntoTheRegionalFormAndRead) {
+TEST(TransactionValuesTest, DatesAreReadFromTheirFixedPositions) {
   struct Row {
     const char* client;
-    const char* regional;
     const char* read;  // dd/mm/yyyy hh:nn:ss, or empty when unreadable
   };
   const Row rows[] = {
-      {"2024-12-25 10:30:00", "25/12/2024 10:30:00", "25/12/2024 10:30:00"},
-      {"2024-12-25", "25/12/2024", "25/12/2024 00:00:00"},
-      {"2024/12/25 23:59:59.123", "25/12/2024 23:59:59", "25/12/2024 23:59:59"},
-      {"2024-12-25 10:30:00 UTC", "25/12/2024 10:30:00", "25/12/2024 10:30:00"},
-      {"25/12/2024", "24//2/25/1", ""},
-      {"2024-12-25 10:30", "25/12/2024 Formato de hora inválido", ""},
-      {"2024-12-25  10:30:00", "25/12/2024 Formato de hora inválido", ""},
-      {"2024-12-5 10:30:00", "Formato de data inválido", ""},
-      {"", "Formato inválido", ""},
-      {"2024-02-30 10:30:00", "30/02/2024 10:30:00", ""},
-      {"2024-12-25 24:00:00", "25/12/2024 24:00:00", ""},
-      {"0000-12-25", "25/12/0000", ""},
+      {"2024-12-25 10:30:00", "25/12/2024 10:30:00"},
+      {"2024-12-25", "25/12/2024 00:00:00"},
+      {"2024/12/25 23:59:59.123", "25/12/2024 23:59:59"},
+      {"2024-12-25 10:30:00 UTC", "25/12/2024 10:30:00"},
+      {"2024-12-25 10-30-00", "25/12/2024 10:30:00"},
+      {"25/12/2024", ""},
+      {"2024-12-25 10:30", ""},
+      {"2024-12-25  10:30:00", ""},
+      {"2024-12-25 ", ""},
+      {"2024-12-5 10:30:00", ""},
+      {"", ""},
+      {"2024-02-30 10:30:00", ""},
+      {"2024-12-25 24:00:00", ""},
+      {"0000-12-25", ""},
+      {"2024-1a-25", ""},
   };
   for (const Row& row : rows) {
-    const std::string regional = ConvertTransactionDate(row.client);
-    EXPECT_EQ(regional, row.regional) << row.client;
-    const std::optional<TDateTime> read = StrToDateTimeRegional(regional);
+    const std::optional<TDateTime> read = ConvertTransactionDate(row.client);
     if (*row.read == '\0') {
       EXPECT_FALSE(read) << row.client;
       continue;
@@ -69,6 +69,37 @@ TEST(TransactionValuesTest, AmountsUseTheCommaAsDecimalSeparator) {
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("'") + text + "' is not a valid floating point value");
+    }
+  }
+}
+
+TEST(TransactionValuesTest, JsonNumberAmountsAreReadExactlyAndStringsRegionally) {
+  struct Row {
+    const char* json;
+    int64_t raw;  // ten-thousandths
+  };
+  const Row good[] = {
+      {"10", 100000},     {"10.5", 105000},           {"\"10,50\"", 105000}, {"-0.25", -2500},
+      {"1e2", 1000000},   {"1.5E-1", 1500},           {"0.00005", 0},        {"0.00015", 2},
+      {"0.000150001", 2}, {"123456.789", 1234567890}, {"2.675", 26750},      {"0e5", 0},
+      {"1e-300", 0},      {"189.23", 1892300}};
+  for (const Row& row : good) {
+    EXPECT_EQ(ReadAmount(*ParseJson(row.json)).Raw(), row.raw) << row.json;
+  }
+  const struct {
+    const char* json;
+    const char* named;
+  } bad[] = {{"1e30", "1e30"},
+             {"99999999999999999999", "99999999999999999999"},
+             {"\"10.50\"", "10.50"},
+             {"true", "true"}};
+  for (const auto& row : bad) {
+    try {
+      ReadAmount(*ParseJson(row.json));
+      ADD_FAILURE() << row.json << " was accepted";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("'") + row.named + "' is not a valid floating point value");
     }
   }
 }
@@ -134,7 +165,7 @@ TEST_F(PaymentTest, FaultyRequestsGetOneErrorReplyAndRunNothing) {
   EXPECT_TRUE(Journal("IniciaFuncaoSiTefInterativo").empty());
 }
 
-TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
+TEST_F(PaymentTest, WhileOneRequestRunsOthersAreDroppedOrAnsweredAtOnce) {
   UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
@@ -143,12 +174,25 @@ TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
   client->Send(TransactionRequest(
       session, "transaction", 2,
       *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00","sale_id":10})")));
+  // The paying client says nothing more until the checks below are done.
   client->Until("menu");
+
+  // Busy: a second payment and a status query are dropped at once, without reply; what does not
+  // need the component is answered at once.
   EXPECT_EQ(other->RepliesTo(TransactionRequest(session, "transaction", 2,
                                                 *ParseJson(R"({"payer_name":"Bia",)"
                                                            R"("transaction_value":"50,00",)"
                                                            R"("sale_id":99})"))),
             std::vector<std::string>{});
+  EXPECT_EQ(other->RepliesTo(*ParseJson(Message("/pinpad/status", "status", session))),
+            std::vector<std::string>{});
+  const std::vector<std::string> version = other->RepliesTo(
+      *ParseJson(R"({"route":"/version","type":"version","category":"clisitef_dll"})"));
+  ASSERT_EQ(version.size(), 1u);
+  EXPECT_EQ(Text(*ParseJson(version[0]), "type"), "version");
+  // A session start needs the component: it is answered once the payment has ended.
+  other->SendText(SessionStart());
+
   client->Send(MenuAnswer("1:Opcao A"));
   const JsonValue result = client->Until("result");
   ASSERT_EQ(Text(result, "status"), "approved");
@@ -156,7 +200,28 @@ TEST_F(PaymentTest, ASecondRequestWhileOneRunsIsDropped) {
   EXPECT_EQ(Text(item, "sale_id"), "10");
   EXPECT_EQ(Text(item, "payer_name"), "Ana");
   EXPECT_EQ(Text(item, "transaction_value"), "10");
+  EXPECT_EQ(Text(other->Until("session"), "status"), "created");
   EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
+  EXPECT_EQ(Journal("VerificaPresencaPinPad").size(), 0u);
+}
+
+TEST_F(PaymentTest, AMessageTheRunDoesNotReadIsAnsweredAfterItsResult) {
+  UseScenario(BusyApprovalScenario(300));
+  StartController();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  client->Send(Payment(session));
+  ASSERT_TRUE(client->UntilMessage(kTransactionRunning));
+  // CliSiTef asks nothing more: the request reads no message from here on.
+  client->SendText(R"({"route":"/version","type":"version","category":"clisitef_dll"})");
+  const size_t before = client->received.size();
+  EXPECT_EQ(Text(client->Until("result"), "status"), "approved");
+  for (size_t i = before; i < client->received.size(); ++i) {
+    EXPECT_NE(Text(client->received[i], "type"), "version");
+  }
+  const std::optional<JsonValue> next = client->Next();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(Text(*next, "type"), "version");
 }
 
 }  // namespace

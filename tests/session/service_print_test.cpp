@@ -10,6 +10,7 @@
 #include "net/base64.h"
 #include "session_server.h"
 #include "support/test_certificates.h"
+#include "support/websocket_client.h"
 
 namespace kestrom::test {
 namespace {

@@ -40,8 +40,7 @@ std::string SessionServer::Token(const JsonValue& claims) const {
   return SignJWT(JwsAlgorithm::kHS256, TokenKey(*ini_), claims);
 }
 
-std::vector<std::string> SessionServer::Start(const JsonValue& claims,
-                                              TestWebSocketClient* client) {
+std::vector<std::string> SessionServer::Start(const JsonValue& claims, ClientEnd* client) {
   return RepliesTo(StartMessage(Token(claims)), client);
 }
 

@@ -1,5 +1,5 @@
-// The session controller in a temporary program folder, served by a real TLS WebSocket
-// listener, with the CliSiTef simulator library in its "dll/" folder and a client connected.
+// The session controller in a temporary program folder, with the CliSiTef simulator library in
+// its "dll/" folder and a client connected.
 #pragma once
 
 #include <string>
@@ -28,7 +28,7 @@ class SessionServer : public ControllerTestServer {
   // `claims` signed with the key the controller verifies with.
   std::string Token(const JsonValue& claims) const;
   // RepliesTo the session start with `claims`.
-  std::vector<std::string> Start(const JsonValue& claims, TestWebSocketClient* client = nullptr);
+  std::vector<std::string> Start(const JsonValue& claims, ClientEnd* client = nullptr);
   // Starts a session with `claims` and gives its identifier; fails the test when none is made.
   std::string OpenSession(const JsonValue& claims = GoodClaims());
 

@@ -151,8 +151,9 @@ TEST_F(TefStatusTest, AClosedConnectionUndoesPendingTransactionsOnlyAfterTheRunn
 
   auto other = Connect();
   other->SendClose();
-  ASSERT_TRUE(log_.WaitFor("Disconectado"));
-  // Its disconnect handler now waits for the query: nothing may be undone meanwhile.
+  ASSERT_TRUE(other->WaitClosed());
+  // The controller knows of the disconnect; the undo waits for the query: nothing may be undone
+  // meanwhile.
   const auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   while (std::chrono::steady_clock::now() < quiet_until) {
     ASSERT_FALSE(undone());

@@ -60,42 +60,24 @@ void ControllerTestServer::InstallSimulator(const std::string& library) {
 }
 
 void ControllerTestServer::StartController(std::string program_file) {
-  dm_ = std::make_unique<TDmSitef>(dir_, *ini_, log_.Sink(), std::move(program_file));
-  port_ = PickFreePort();
-  ServerThreadOptions options;
-  options.port = port_;
-  options.certificate_dir = dir_ + "Certificado/";
-  options.log = log_.Sink();
-  options.handler = dm_.get();
-  server_ = std::make_unique<TServerThread>(std::move(options));
-  server_->Start();
-  ASSERT_TRUE(server_->WaitForActivation());
+  dm_ =
+      std::make_unique<TDmSitef>(dir_, *ini_, log_.Sink(), std::move(program_file), steady_clock_);
 }
 
-void ControllerTestServer::StopController() {
-  if (server_) {
-    server_->Deactivate();
-    server_->WaitFor();
-    server_.reset();
-  }
-  dm_.reset();
+void ControllerTestServer::StopController() { dm_.reset(); }
+
+std::unique_ptr<MemoryClient> ControllerTestServer::Connect() {
+  return std::make_unique<MemoryClient>(*dm_, ++last_client_id_);
 }
 
-std::unique_ptr<TestWebSocketClient> ControllerTestServer::Connect() {
-  auto client = TestWebSocketClient::Connect(port_);
-  const std::string answer = client->Handshake();
-  EXPECT_NE(answer.find("101"), std::string::npos) << answer;
-  return client;
-}
-
-std::string ControllerTestServer::Ask(const std::string& text, TestWebSocketClient* client) {
+std::string ControllerTestServer::Ask(const std::string& text, ClientEnd* client) {
   if (client == nullptr) client = client_.get();
   client->SendText(text);
   return client->ReadMessage().value_or("<no reply>");
 }
 
 std::vector<std::string> ControllerTestServer::RepliesTo(const std::string& text,
-                                                         TestWebSocketClient* client) {
+                                                         ClientEnd* client) {
   if (client == nullptr) client = client_.get();
   const std::string probe_answer = Error("Campo route nao encontrado.");
   client->SendText(text);
@@ -112,7 +94,7 @@ std::vector<std::string> ControllerTestServer::RepliesTo(const std::string& text
   }
 }
 
-void ControllerTestServer::ExpectNoReply(const std::string& text, TestWebSocketClient* client) {
+void ControllerTestServer::ExpectNoReply(const std::string& text, ClientEnd* client) {
   EXPECT_EQ(RepliesTo(text, client), std::vector<std::string>{}) << "after " << text;
 }
 

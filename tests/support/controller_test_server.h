@@ -1,6 +1,7 @@
-// A base fixture for tests that drive the controller over the network: a private program folder
+// A base fixture for tests that drive the controller as its clients do: a private program folder
 // with throw-away certificates in "Certificado/" and the service's INI file, the controller
-// TDmSitef on that folder, and a real TLS WebSocket listener on a free port serving it.
+// TDmSitef on that folder with a steady clock the test moves on, and clients on in-memory
+// channels to it.
 //
 // What the fixtures built on it choose: whether the folder gets the CliSiTef simulator library
 // (InstallSimulator), the program file the controller reports (StartController) and when the
@@ -15,9 +16,9 @@
 
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
-#include "service/server_thread.h"
+#include "support/manual_clock.h"
+#include "support/memory_channel.h"
 #include "support/test_env.h"
-#include "support/websocket_client.h"
 
 namespace kestrom::test {
 
@@ -53,38 +54,37 @@ class ControllerTestServer : public ::testing::Test {
   std::string JournalPath() const { return dir_ + "journal.jsonl"; }
 
   // Creates the controller on the folder (`program_file` is the program whose version it
-  // reports; see TDmSitef) and the listener on a free port, and waits until it listens: a fatal
-  // failure when it does not.
+  // reports; see TDmSitef).
   void StartController(std::string program_file = {});
-  // Stops the listener, then destroys the controller. Nothing when they are not running.
+  // Destroys the controller. Nothing when it is not running.
   void StopController();
 
-  // A new client that finished the WebSocket handshake.
-  std::unique_ptr<TestWebSocketClient> Connect();
+  // A new client of the controller.
+  std::unique_ptr<MemoryClient> Connect();
   // Sends `text` on `client` (client_ when null) and gives the next message received, or
   // "<no reply>".
-  std::string Ask(const std::string& text, TestWebSocketClient* client = nullptr);
+  std::string Ask(const std::string& text, ClientEnd* client = nullptr);
   // Sends `text`, then a message that is always answered, and gives what arrived before that
   // answer: every reply to `text`. Fails the test when the answer does not come (the connection
   // ended).
-  std::vector<std::string> RepliesTo(const std::string& text,
-                                     TestWebSocketClient* client = nullptr);
+  std::vector<std::string> RepliesTo(const std::string& text, ClientEnd* client = nullptr);
   // RepliesTo(text) is empty: `text` got no reply and left the connection open.
-  void ExpectNoReply(const std::string& text, TestWebSocketClient* client = nullptr);
+  void ExpectNoReply(const std::string& text, ClientEnd* client = nullptr);
   // The "/session/start" message carrying `token`.
   static std::string StartMessage(const std::string& token);
 
   std::string dir_;  // the program folder, with a trailing "/"
-  LogRecorder log_;  // the service log of the controller and the listener
+  LogRecorder log_;  // the service log of the controller
   std::unique_ptr<IniFile> ini_;
+  // Prompt time-outs and the waits between messages are measured on it.
+  ManualSteadyClock steady_clock_;
   std::unique_ptr<TDmSitef> dm_;
-  std::unique_ptr<TServerThread> server_;
-  int port_ = 0;
   // The fixture's own connection, for fixtures that open one.
-  std::unique_ptr<TestWebSocketClient> client_;
+  std::unique_ptr<MemoryClient> client_;
 
  private:
   const std::string prefix_;
+  uint64_t last_client_id_ = 0;
 };
 
 }  // namespace kestrom::test

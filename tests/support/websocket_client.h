@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "service/tls_context.h"
+#include "support/client_end.h"
 #include "support/websocket_frames.h"
 
 namespace kestrom::test {
 
 using std::chrono::milliseconds;
-inline constexpr milliseconds kDefaultWait{5000};
 
 struct TlsClientOptions {
   // PEM file of the CA to trust; the server must then present a certificate for "localhost".
@@ -39,7 +39,7 @@ struct ServerFrame {
 };
 
 // Used by one thread at a time. Failures throw std::runtime_error with the reason.
-class TestWebSocketClient {
+class TestWebSocketClient : public ClientEnd {
  public:
   // A TCP connection to 127.0.0.1:`port` with no TLS yet.
   static std::unique_ptr<TestWebSocketClient> ConnectTcp(int port);
@@ -48,7 +48,7 @@ class TestWebSocketClient {
   static std::unique_ptr<TestWebSocketClient> Connect(int port,
                                                       const TlsClientOptions& options = {},
                                                       milliseconds limit = kDefaultWait);
-  ~TestWebSocketClient();
+  ~TestWebSocketClient() override;
   TestWebSocketClient(const TestWebSocketClient&) = delete;
   TestWebSocketClient& operator=(const TestWebSocketClient&) = delete;
 
@@ -66,7 +66,7 @@ class TestWebSocketClient {
   void SendRaw(std::string_view bytes);
   void SendFrame(uint8_t opcode, std::string_view payload, bool fin = true, bool masked = true);
   // A masked text frame, as browsers send.
-  void SendText(std::string_view text);
+  void SendText(std::string_view text) override;
   // A masked binary frame holding `text` gzip-compressed.
   void SendGzip(std::string_view text);
   // A masked ping frame.
@@ -77,7 +77,7 @@ class TestWebSocketClient {
   // The next frame, or nothing when none arrived whole within `limit` or the server closed.
   std::optional<ServerFrame> ReadFrame(milliseconds limit = kDefaultWait);
   // The payload of the next message (frames up to FIN), or nothing as for ReadFrame.
-  std::optional<std::string> ReadMessage(milliseconds limit = kDefaultWait);
+  std::optional<std::string> ReadMessage(milliseconds limit = kDefaultWait) override;
   // Up to `count` bytes: what arrived within `limit`, or fewer when the server closed.
   std::string ReadRaw(size_t count, milliseconds limit = kDefaultWait);
   // True when the server closes the connection within `limit`; what arrives first is dropped.
