@@ -1,5 +1,7 @@
 #include "clisitef/zu_clisitef_texto.h"
 
+#include "platform/text.h"
+
 namespace kestrom {
 
 std::string Maiusculas(std::string_view texto) {

@@ -1,13 +1,9 @@
 // Small text helpers of the payment component's records.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/text.h"
 
 namespace kestrom {
 
@@ -15,8 +11,6 @@ namespace kestrom {
 std::string Maiusculas(std::string_view texto);
 // Only the digits 0-9 of `texto`.
 std::string SoDigitos(std::string_view texto);
-// ParseInteger (platform/text.h), by the name the file-exchange response still calls it.
-inline std::optional<int64_t> LeInteiro(std::string_view texto) { return ParseInteger(texto); }
 // The lines of `texto`: each line ends at CR LF, LF or CR; a final line end adds no empty line.
 std::vector<std::string> DivideLinhas(std::string_view texto);
 

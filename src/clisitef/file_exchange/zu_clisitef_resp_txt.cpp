@@ -27,7 +27,7 @@ std::string SemAspas(std::string texto) {
 
 bool TZuCliSiTefRespTXT::TransacaoAprovada() const {
   const std::string status = Trim(fpStatusTransacao);
-  return LeInteiro(status) == 0 || Maiusculas(status) == "P1";
+  return ParseInteger(status) == 0 || Maiusculas(status) == "P1";
 }
 
 std::unique_ptr<TZuCliSiTefResp> TZuCliSiTefRespTXT::NovaResposta() const {
