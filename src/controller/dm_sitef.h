@@ -237,9 +237,10 @@ class TDmSitef {
   void ZuCliSiTefMudaEstadoReq(TZuCliSiTefReqEstado EstadoReq);
   void ZuCliSiTefAntesCancelarTransacao(TZuCliSiTefResp& RespostaPendente);
   // Result: the confirmed responses become the "result" message, registered with the backend of
-  // the scope's session first; each printed receipt copy becomes a "receipt" message. Responses
-  // CliSiTef has confirmed are reported approved even when the run was marked cancelled
-  // meanwhile: the cancellation came too late to stop them.
+  // the scope's session first; the component is no longer busy from then on. Each printed
+  // receipt copy becomes a "receipt" message. Responses CliSiTef has confirmed are reported
+  // approved even when the run was marked cancelled meanwhile: the cancellation came too late to
+  // stop them.
   void ZuCliSiTefDepoisConfirmarTransacoes(TZuCliSiTefRespostasPendentes& RespostasPendentes);
   // A copy that cannot reach the client because its channel is closed is reported not printed
   // (RetornoECF 0), so the component undoes the transaction instead of confirming it.
