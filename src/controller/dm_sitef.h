@@ -16,8 +16,11 @@
 // prompts read them; those it leaves unread are routed, in order, when it ends. Every reply goes
 // through the channel's send queue, so the component thread never waits for a client.
 //
-// "Busy" (a payment or PIN-pad query holds the component) is decided at once by FBusy; a
-// "/transaction" or "/pinpad/status" that finds it held is dropped without reply.
+// "Busy" is decided at once by FBusy: a payment holds it from its acceptance until its result is
+// reported or it gives the component up early (no answer in time, a cancellation handed to
+// CliSiTef, no connection to SiTef, a pending transaction undone); a PIN-pad query holds it until
+// its answer. A "/transaction" or "/pinpad/status" that finds it held is dropped without reply;
+// anything accepted meanwhile waits its turn on the component thread.
 //
 // Shutdown: the destructor lets the component thread run every task already queued (the undo of
 // pending transactions after each disconnect among them) and then ends it. Close every channel
@@ -237,9 +240,10 @@ class TDmSitef {
   void ZuCliSiTefMudaEstadoReq(TZuCliSiTefReqEstado EstadoReq);
   void ZuCliSiTefAntesCancelarTransacao(TZuCliSiTefResp& RespostaPendente);
   // Result: the confirmed responses become the "result" message, registered with the backend of
-  // the scope's session first; each printed receipt copy becomes a "receipt" message. Responses
-  // CliSiTef has confirmed are reported approved even when the run was marked cancelled
-  // meanwhile: the cancellation came too late to stop them.
+  // the scope's session first; the component is no longer busy from then on. Each printed
+  // receipt copy becomes a "receipt" message. Responses CliSiTef has confirmed are reported
+  // approved even when the run was marked cancelled meanwhile: the cancellation came too late to
+  // stop them.
   void ZuCliSiTefDepoisConfirmarTransacoes(TZuCliSiTefRespostasPendentes& RespostasPendentes);
   // A copy that cannot reach the client because its channel is closed is reported not printed
   // (RetornoECF 0), so the component undoes the transaction instead of confirming it.

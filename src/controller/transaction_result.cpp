@@ -105,6 +105,8 @@ void TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes(
   if (run != nullptr) run->SetReported();
   if (registrar) RegisterTransaction(result);
   if (run != nullptr) run->ClearNsu();
+  // Reported: free before the client hears it, so that its next request finds it free.
+  ReleaseBusy();
   SendToClient(result);
 }
 

@@ -1,5 +1,5 @@
-// The print request, driven over a real TLS WebSocket connection into a real print queue whose
-// SumatraPDF is a stand-in script that keeps what it was asked to print.
+// The print request, driven as a client sends it, into a real print queue whose SumatraPDF is a
+// stand-in script that keeps what it was asked to print.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

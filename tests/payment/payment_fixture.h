@@ -106,7 +106,7 @@ class PaymentTest : public ControllerTestServer {
   // The simulator runs `json` from the next configuration on; without a call it runs its
   // built-in scenario.
   void UseScenario(const std::string& json);
-  // A client that finished the WebSocket handshake.
+  // A new client of the controller.
   std::unique_ptr<PosClient> Connect();
   // Starts a session on `client` for `sale` of `company` whose results are posted under the
   // backend's `callback_path`, acknowledging any confirmation on the way, and gives its
