@@ -146,8 +146,8 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
                        TwoDigits(request.installments));
         break;
       case RequestKind::kReprint:
-        ZuCliSiTef.CRT(Currency::FromCents(100), std::to_string(request.operation), "0", 0, "", "", "",
-                       "0");
+        ZuCliSiTef.CRT(Currency::FromCents(100), std::to_string(request.operation), "0", 0, "", "",
+                       "", "0");
         break;
     }
 

@@ -27,7 +27,6 @@ std::vector<std::string> SplitAtSpaces(const std::string& text) {
   }
 }
 
-
 // `digits` (decimal digits only) times 10 to the `exponent`, negated when `negative`, rounded to
 // the nearest ten-thousandth with ties to even; nothing beyond the money range.
 std::optional<Currency> ScaledAmount(bool negative, std::string_view digits, int64_t exponent) {

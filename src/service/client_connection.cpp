@@ -235,13 +235,6 @@ std::string ClientConnection::Convert(const WebSocketMessage& message) {
   }
 }
 
-bool ClientConnection::WaitForInput(milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  MutexLock reader(read_lock_);
-  if (!buffer_.empty()) return true;
-  return FillBuffer(deadline) == Fill::kData;
-}
-
 bool ClientConnection::SendClientMessage(const std::string& utf8) {
   return Enqueue(EncodeTextFrame(utf8));
 }

@@ -102,11 +102,6 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // with the connection and the next read goes on from there.
   bool ReadMessage(std::string& out, std::chrono::milliseconds limit);
 
-  // True when unread input is buffered, or arrives within `limit`. False when nothing came, and
-  // when the peer closed or the connection failed meanwhile (IsOpen() is false then). Takes its
-  // turn with readers, so it waits for a reader that is reading.
-  bool WaitForInput(std::chrono::milliseconds limit);
-
   // Queues `utf8` as one text frame, after every frame queued before it, and returns at once.
   // False when nothing was queued: the connection is closed or closing, or the frame would take
   // the queue past max_queued_bytes, which ends the connection with a log line. Never throws for

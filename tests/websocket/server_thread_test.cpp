@@ -59,8 +59,6 @@ class EchoHandler : public IConnectionHandler {
       std::string answer;
       const bool got = connection.ReadMessage(answer, 200ms);
       connection.SendClientMessage(got ? "read: " + answer : "timed out");
-    } else if (text == "poll") {
-      connection.SendClientMessage(connection.WaitForInput(100ms) ? "input" : "no input");
     } else if (text == "burst") {
       for (const char letter : {'a', 'b', 'c'}) {
         connection.SendClientMessage(std::string(kBurstBytes, letter));
@@ -398,12 +396,6 @@ TEST_F(ServerThreadTest, ATimedReadKeepsAPartialFrameForTheNextRead) {
   EXPECT_EQ(client->ReadMessage(), "timed out");
   client->SendRaw(next.substr(1));
   EXPECT_EQ(client->ReadMessage(), "whole again");
-
-  client->SendText("poll");
-  EXPECT_EQ(client->ReadMessage(), "no input");
-  client->SendRaw(test::ClientFrame(0x1, "poll") + test::ClientFrame(0x1, "queued"));
-  EXPECT_EQ(client->ReadMessage(), "input");
-  EXPECT_EQ(client->ReadMessage(), "queued");
 }
 
 TEST_F(ServerThreadTest, OversizedFramesAndMessagesCloseTheConnection) {
