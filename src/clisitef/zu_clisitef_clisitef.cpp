@@ -136,7 +136,7 @@ int32_t TZuCliSiTefCliSiTef::DefineMensagemPermanentePinPad(const AnsiString& Me
   return EntryPoints().EscreveMensagemPermanentePinPad(Mensagem.c_str());
 }
 
-std::string TZuCliSiTefCliSiTef::VerificarPresencaPinPad() {
+TZuCliSiTefPresencaPinPad TZuCliSiTefCliSiTef::PresencaPinPad() {
   // A library whose load stopped before VerificaPresencaPinPad has the message slot filled
   // but not this one: both must be there.
   if (EntryPoints().EscreveMensagemPermanentePinPad == nullptr ||
@@ -145,14 +145,28 @@ std::string TZuCliSiTefCliSiTef::VerificarPresencaPinPad() {
   }
   switch (EntryPoints().VerificaPresencaPinPad()) {
     case 1:
-      return "PINPAD conectado com sucesso...";
+      return TZuCliSiTefPresencaPinPad::ppConectado;
     case 0:
-      return "Nenhum PINPAD conectado...";
+      return TZuCliSiTefPresencaPinPad::ppNenhum;
     case -1:
-      return "Erro na DLL ou arquivo .INI do PINPAD";
+      return TZuCliSiTefPresencaPinPad::ppErro;
     default:
-      return "";
+      return TZuCliSiTefPresencaPinPad::ppDesconhecido;
   }
+}
+
+std::string TZuCliSiTefCliSiTef::VerificarPresencaPinPad() {
+  switch (PresencaPinPad()) {
+    case TZuCliSiTefPresencaPinPad::ppConectado:
+      return "PINPAD conectado com sucesso...";
+    case TZuCliSiTefPresencaPinPad::ppNenhum:
+      return "Nenhum PINPAD conectado...";
+    case TZuCliSiTefPresencaPinPad::ppErro:
+      return "Erro na DLL ou arquivo .INI do PINPAD";
+    case TZuCliSiTefPresencaPinPad::ppDesconhecido:
+      break;
+  }
+  return "";
 }
 
 int32_t TZuCliSiTefCliSiTef::LerCartaoSeguro() {

@@ -62,10 +62,13 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   // Writes `Mensagem` on the PIN pad and returns the library's result. General Exception
   // "Erro ao iniciar \"TEF\"" when the library is not loaded.
   int32_t DefineMensagemPermanentePinPad(const AnsiString& Mensagem);
-  // "PINPAD conectado com sucesso..." (library answer 1), "Nenhum PINPAD conectado..." (0),
-  // "Erro na DLL ou arquivo .INI do PINPAD" (-1), empty for any other answer. General
-  // Exception "Erro ao iniciar \"TEF\"" when the library or its PIN-pad entry point is not
-  // loaded.
+  // The library's answer about the PIN pad: ppConectado (1), ppNenhum (0), ppErro (-1),
+  // ppDesconhecido for any other answer. General Exception "Erro ao iniciar \"TEF\"" when the
+  // library or its PIN-pad entry point is not loaded.
+  TZuCliSiTefPresencaPinPad PresencaPinPad();
+  // The operator's text of PresencaPinPad(): "PINPAD conectado com sucesso...", "Nenhum PINPAD
+  // conectado...", "Erro na DLL ou arquivo .INI do PINPAD", empty for an unknown answer. Fails
+  // as PresencaPinPad.
   std::string VerificarPresencaPinPad();
   // Secure card read: asks for the card on both displays, reads it with LeCartaoDiretoEx, sets
   // the component's IDAmigo to the identifier (+ "\r ( " + complement + " )" when there is

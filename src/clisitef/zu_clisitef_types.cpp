@@ -41,6 +41,8 @@ constexpr std::array<std::string_view, 3> kInfoECF = {"ineSubTotal", "ineEstadoE
 constexpr std::array<std::string_view, 2> kTipoRelatorio = {"trGerencial", "trVinculado"};
 constexpr std::array<std::string_view, 5> kOperacaoCampo = {"tcString", "tcCurrency", "tcCMC7",
                                                             "tcBarCode", "tcSeguranca"};
+constexpr std::array<std::string_view, 4> kPresencaPinPad = {"ppConectado", "ppNenhum", "ppErro",
+                                                             "ppDesconhecido"};
 
 }  // namespace
 
@@ -56,5 +58,6 @@ std::string_view Name(TZuCliSiTefTipoRelatorio value) { return NameIn(kTipoRelat
 std::string_view Name(TZuCliSiTefCliSiTefOperacaoCampo value) {
   return NameIn(kOperacaoCampo, value);
 }
+std::string_view Name(TZuCliSiTefPresencaPinPad value) { return NameIn(kPresencaPinPad, value); }
 
 }  // namespace kestrom

@@ -90,6 +90,14 @@ enum class TZuCliSiTefCliSiTefOperacaoCampo : uint8_t {
   tcSeguranca,
 };
 
+// What the library says of the PIN pad (VerificaPresencaPinPad's answer).
+enum class TZuCliSiTefPresencaPinPad : uint8_t {
+  ppConectado,     // 1: connected
+  ppNenhum,        // 0: none connected
+  ppErro,          // -1: the PIN pad's library or configuration file is wrong
+  ppDesconhecido,  // any other answer
+};
+
 // The value's own name, e.g. "gpCliSiTef"; "?" for a value outside the enumeration.
 std::string_view Name(TZuCliSiTefTipo value);
 std::string_view Name(TZuCliSiTefOperacaoMensagem value);
@@ -99,6 +107,7 @@ std::string_view Name(TZuCliSiTefRespEstado value);
 std::string_view Name(TZuCliSiTefInfoECF value);
 std::string_view Name(TZuCliSiTefTipoRelatorio value);
 std::string_view Name(TZuCliSiTefCliSiTefOperacaoCampo value);
+std::string_view Name(TZuCliSiTefPresencaPinPad value);
 
 // Dialog result codes exchanged with OnExibeMsg (the platform's modal results). The component
 // itself only ever tests for mrYes.

@@ -13,12 +13,17 @@ struct PinPadStatus {
   const char* message;
 };
 
-// The reply's status and message for the CliSiTef binding's PIN-pad text.
-PinPadStatus MapPinPadText(const std::string& text) {
-  if (text == "Nenhum PINPAD conectado...") return {"disconnected", "Nenhum PinPad conectado"};
-  if (text == "PINPAD conectado com sucesso...") return {"connected", "PinPad conectado"};
-  if (text == "Erro na DLL ou arquivo .INI do PINPAD") {
-    return {"error", "Erro na dll ou arquivo de configuração do PinPad"};
+// The reply's status and message for what the library says of the PIN pad.
+PinPadStatus MapPinPadPresence(TZuCliSiTefPresencaPinPad presence) {
+  switch (presence) {
+    case TZuCliSiTefPresencaPinPad::ppNenhum:
+      return {"disconnected", "Nenhum PinPad conectado"};
+    case TZuCliSiTefPresencaPinPad::ppConectado:
+      return {"connected", "PinPad conectado"};
+    case TZuCliSiTefPresencaPinPad::ppErro:
+      return {"error", "Erro na dll ou arquivo de configuração do PinPad"};
+    case TZuCliSiTefPresencaPinPad::ppDesconhecido:
+      break;
   }
   return {"", ""};
 }
@@ -67,7 +72,7 @@ void TDmSitef::CheckPinpad(const RequestContext& context) {
     try {
       InicializarSeNecessario();
       scope.busy = busy;
-      const PinPadStatus status = MapPinPadText(ZuCliSiTef.TEFCliSiTef().VerificarPresencaPinPad());
+      const PinPadStatus status = MapPinPadPresence(ZuCliSiTef.TEFCliSiTef().PresencaPinPad());
       JsonValue reply = JsonValue::Object();
       reply.Add("type", "status");
       reply.Add("status", status.status);

@@ -219,17 +219,22 @@ TEST_F(BindingTest, InitialisingAnInitialisedBindingCallsNothing) {
   EXPECT_EQ(tef_.recuperacoes, 1);
 }
 
-TEST_F(BindingTest, PinPadPresenceTexts) {
-  EXPECT_THROW(tef_.VerificarPresencaPinPad(), Exception) << "before loading";
-  const std::pair<int, std::string> casos[] = {
-      {1, "PINPAD conectado com sucesso..."},
-      {0, "Nenhum PINPAD conectado..."},
-      {-1, "Erro na DLL ou arquivo .INI do PINPAD"},
-      {2, ""},
+TEST_F(BindingTest, PinPadPresenceAndItsTexts) {
+  EXPECT_THROW(tef_.PresencaPinPad(), Exception) << "before loading";
+  const struct {
+    int pinpad;
+    TZuCliSiTefPresencaPinPad presenca;
+    const char* texto;
+  } casos[] = {
+      {1, TZuCliSiTefPresencaPinPad::ppConectado, "PINPAD conectado com sucesso..."},
+      {0, TZuCliSiTefPresencaPinPad::ppNenhum, "Nenhum PINPAD conectado..."},
+      {-1, TZuCliSiTefPresencaPinPad::ppErro, "Erro na DLL ou arquivo .INI do PINPAD"},
+      {2, TZuCliSiTefPresencaPinPad::ppDesconhecido, ""},
   };
-  for (const auto& [pinpad, texto] : casos) {
+  for (const auto& [pinpad, presenca, texto] : casos) {
     Scenario("{\"pinpad\": " + std::to_string(pinpad) + "}");
     tef_.Inicializar();
+    EXPECT_EQ(Name(tef_.PresencaPinPad()), Name(presenca)) << "pinpad " << pinpad;
     EXPECT_EQ(tef_.VerificarPresencaPinPad(), texto) << "pinpad " << pinpad;
     tef_.DesInicializar();
   }
