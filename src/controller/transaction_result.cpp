@@ -70,7 +70,7 @@ JsonValue TDmSitef::BuildTransactionItem(const TZuCliSiTefResp& Resp) const {
     item.Add("authorization_code", Resp.CodigoAutorizacaoTransacao());
     item.Add("establishment_code", Resp.CodigoAutorizacaoTransacao());
     item.Add("number_of_installments", Resp.QtdParcelas());
-    item.Add("transaction_value", Resp.ValorTotal().ToDouble());
+    item.Add("transaction_value", AmountNumber(Resp.ValorTotal()));
     item.Add("transaction_date_time", date_time);
     item.Add("gateway", "Software Express");
   }

@@ -1,5 +1,5 @@
-// Reading the values of a "/transaction" request: the date of the payment to cancel and the
-// amount.
+// The values of a "/transaction" request and its result: the date of the payment to cancel and
+// the amounts.
 #pragma once
 
 #include <optional>
@@ -32,6 +32,10 @@ Currency StrToCurr(const std::string& text);
 // value read from its text with StrToCurr, so that the string "10,50" is 10,50. Throws as
 // StrToCurr, naming the JSON text of a number beyond the money range.
 Currency ReadAmount(const JsonValue& value);
+
+// `value` as a JSON number in its shortest exact form: a "." and at most four decimals, trailing
+// zeros dropped (10,50 is 10.5, 100,00 is 100, 0,0001 is 0.0001, -2,5 is -2.5).
+JsonValue AmountNumber(Currency value);
 
 // The amount the fiscal-printer queries for the subtotal and the total report: rounded to whole
 // units (halves away from zero), at least four digits, grouped by thousands with ".": 189.23

@@ -1,5 +1,7 @@
 // The "/transaction" request itself: the values it accepts, the replies to faulty requests, and
 // a second request while one runs.
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,26 @@ TEST(TransactionValuesTest, JsonNumberAmountsAreReadExactlyAndStringsRegionally)
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("'") + row.named + "' is not a valid floating point value");
+    }
+  }
+}
+
+// The result's amount is written from the money value itself, in the form a double of the same
+// amount took (15 significant digits), and exactly where a double no longer could.
+TEST(TransactionValuesTest, ResultAmountsAreShortestExactJsonNumbers) {
+  const std::pair<int64_t, const char*> rows[] = {{100000, "10"},
+                                                  {105000, "10.5"},
+                                                  {1, "0.0001"},
+                                                  {0, "0"},
+                                                  {-25000, "-2.5"},
+                                                  {1892300, "189.23"},
+                                                  {12345678901234, "1234567890.1234"},
+                                                  {INT64_MIN, "-922337203685477.5808"},
+                                                  {INT64_MAX, "922337203685477.5807"}};
+  for (const auto& [raw, text] : rows) {
+    EXPECT_EQ(WriteJson(AmountNumber(Currency::FromRaw(raw))), text) << raw;
+    if (raw > INT64_MIN && std::llabs(raw) < 100000000000000) {
+      EXPECT_EQ(WriteJson(JsonValue(Currency::FromRaw(raw).ToDouble())), text) << raw;
     }
   }
 }
