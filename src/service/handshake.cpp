@@ -10,6 +10,18 @@
 
 namespace kestrom {
 
+namespace {
+
+// HTTP header names are compared without regard to ASCII case (RFC 9110 section 5.1).
+bool StartsWithHeaderName(std::string_view line, std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return line.size() >= name.size() &&
+         std::equal(name.begin(), name.end(), line.begin(),
+                    [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+}  // namespace
+
 HandshakeRequestReader::Step HandshakeRequestReader::Feed(std::string_view bytes) {
   size_t used = 0;
   while (status_ == Status::kNeedMore && used < bytes.size()) {
@@ -34,7 +46,7 @@ void HandshakeRequestReader::TakeLine() {
     status_ = Status::kLineTooLong;
   } else if (line_.empty()) {
     status_ = Status::kDone;
-  } else if (line_.starts_with(websocket::kKeyHeaderPrefix)) {
+  } else if (StartsWithHeaderName(line_, websocket::kKeyHeaderPrefix)) {
     key_ = Trim(std::string_view(line_).substr(websocket::kKeyHeaderPrefix.size()));
   }
   line_.clear();

@@ -9,7 +9,8 @@
 namespace kestrom {
 
 // Reads the client's upgrade request line by line up to the first empty line. Only the
-// "Sec-WebSocket-Key:" header counts (name compared with case); every other line is ignored.
+// "Sec-WebSocket-Key:" header counts (its name in any case, as HTTP header names are); every
+// other line is ignored.
 // A line ends at LF, and a CR just before the LF is dropped. Bytes are taken as 7-bit ASCII
 // (a byte above 0x7F reads as "?"). Used by one thread at a time.
 class HandshakeRequestReader {
