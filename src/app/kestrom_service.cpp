@@ -7,6 +7,7 @@ namespace kestrom {
 namespace {
 
 constexpr int kDefaultPort = 443;
+constexpr int kMaxPort = 65535;
 constexpr auto kControlInterval = std::chrono::milliseconds(100);
 
 // A positive INI integer, or `default_value` when the key is missing, zero or negative.
@@ -60,9 +61,9 @@ void TKestromSiTefService::ServiceStart(bool& Started) {
   }
 }
 
-int TKestromSiTefService::ReadBound(const char* key, int default_value) const {
+int TKestromSiTefService::ReadBound(const char* key, int default_value, int max_value) const {
   const int value = ReadPositive(*iniConfig, key, 0);
-  if (value > 0) return value;
+  if (value > 0 && value <= max_value) return value;
   if (iniConfig->KeyExists(kConfigSection, key)) {
     GravaLog(std::string("Valor inválido em ") + kConfigSection + "/" + key + ": \"" +
              iniConfig->ReadString(kConfigSection, key, "") + "\"; usado o padrão " +
@@ -75,7 +76,7 @@ void TKestromSiTefService::StartServer() {
   GravaLog("Iniciando servidor socket.");
   try {
     ServerThreadOptions options;
-    options.port = ReadPositive(*iniConfig, "server_port", kDefaultPort);
+    options.port = ReadBound("server_port", kDefaultPort, kMaxPort);
     options.certificate_dir = FBaseDir + "Certificado/";
     options.log = [this](const std::string& text) { return GravaLog(text); };
     options.handler = FConnections.get();
@@ -84,6 +85,8 @@ void TKestromSiTefService::StartServer() {
     options.handshake_timeout_seconds =
         ReadBound("handshake_timeout_seconds", options.handshake_timeout_seconds);
     options.send_timeout_seconds = ReadBound("send_timeout_seconds", options.send_timeout_seconds);
+    options.idle_timeout_seconds = ReadBound("idle_timeout_seconds", options.idle_timeout_seconds);
+    options.max_connections = ReadBound("max_connections", options.max_connections);
     FServerThread = std::make_unique<TServerThread>(std::move(options));
     FServerThread->Start();
   } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // listener thread and print queue, created, started, paused and stopped in the service's order.
 #pragma once
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -73,9 +74,9 @@ class TKestromSiTefService : public ServiceEvents {
   void ServiceDestroy();
   // Takes the print queue from the controller, then ends it (its worker finishes the running job).
   void ReleasePrintQueue();
-  // The positive integer `key` of section sitef; `default_value` when the key is missing, and,
-  // with a log line naming the key and its value, when it is not a positive integer.
-  int ReadBound(const char* key, int default_value) const;
+  // The integer `key` of section sitef, from 1 to `max_value`; `default_value` when the key is
+  // missing, and, with a log line naming the key and its value, when it is not such an integer.
+  int ReadBound(const char* key, int default_value, int max_value = INT_MAX) const;
 
   // Constant after construction. Declared first: destroyed last, after everything that logs.
   const std::string FBaseDir;

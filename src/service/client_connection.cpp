@@ -106,6 +106,7 @@ ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_po
         CallSsl([&](SSL* ssl) { return SSL_read(ssl, chunk, static_cast<int>(sizeof chunk)); });
     if (outcome.result > 0) {
       buffer_.append(chunk, static_cast<size_t>(outcome.result));
+      last_received_ = Clock::now();
       return Fill::kData;
     }
     if (outcome.error == SSL_ERROR_WANT_READ || outcome.error == SSL_ERROR_WANT_WRITE) {
@@ -190,6 +191,9 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
         case FrameDecoder::Status::kMessage:
           out = Convert(decoder_.TakeMessage());
           return true;
+        case FrameDecoder::Status::kPing:
+          Enqueue(EncodeFrame(websocket::kOpPong, decoder_.TakePing()));
+          break;
         case FrameDecoder::Status::kClose:
           decoder_.Reset();
           CloseAfter(std::string(websocket::kCloseReply));
@@ -197,27 +201,26 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
           return true;
         case FrameDecoder::Status::kFrameTooLong:
           FailConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
-                         " bytes acima do limite de " +
-                         std::to_string(websocket::kMaxFramePayload) + " bytes");
+                         " bytes acima do limite de " + std::to_string(decoder_.FrameLimit()) +
+                         " bytes");
         case FrameDecoder::Status::kMessageTooLarge:
           FailConnection("mensagem acima do limite de " +
                          std::to_string(options_.max_message_bytes) + " bytes");
       }
     }
-    const bool in_payload = decoder_.InPayload();
-    const auto wait_until =
-        in_payload ? std::optional(Clock::now() + milliseconds(websocket::kPayloadGapMs))
-                   : deadline;
-    switch (FillBuffer(wait_until)) {
+    // A client that sends nothing at all for the idle time-out is gone or stuck: its connection
+    // ends. The wait for the rest of a frame is bounded by it too.
+    const auto idle_deadline = last_received_ + std::chrono::seconds(options_.idle_timeout_seconds);
+    const bool idle_first = !deadline || idle_deadline <= *deadline;
+    switch (FillBuffer(idle_first ? idle_deadline : *deadline)) {
       case Fill::kData:
         break;
       case Fill::kTimeout:
-        if (!in_payload) return false;
-        if (decoder_.CutPayload() == FrameDecoder::Status::kMessage) {
-          out = Convert(decoder_.TakeMessage());
-          return true;
+        if (idle_first) {
+          FailConnection("nenhum dado recebido em " +
+                         std::to_string(options_.idle_timeout_seconds) + " s");
         }
-        break;
+        return false;
       case Fill::kClosed:
         decoder_.Reset();
         throw Exception(closed_reason_);

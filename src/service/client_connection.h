@@ -32,6 +32,7 @@ struct ConnectionOptions {
   uint64_t max_message_bytes = 64ull << 20;    // bound of one message (and of its gzip text)
   int handshake_timeout_seconds = 30;          // for the TLS and for the WebSocket handshake
   int send_timeout_seconds = 30;               // a client that takes no queued byte this long ends
+  int idle_timeout_seconds = 600;              // a client that sends no byte this long ends
   uint64_t max_queued_bytes = 64ull << 20;     // bound of the bytes queued and not yet sent
 };
 
@@ -87,19 +88,20 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // handshake time-out.
   void WebSocketHandshake();
 
-  // Reads one whole message, waiting without a time limit, and gives its text in `out`. The text
-  // is empty for an empty message, for a message that does not convert ("Erro na conversão: "
-  // and the reason go to the log), for a close frame (answered with a close frame after what was
-  // queued before it; the connection is then closed and "Disconectado" logged) and when the
-  // connection is already closed. Payload bytes that stop arriving for 100 ms end their frame
-  // with what did arrive. Throws Exception when the connection fails or the peer closes it while
-  // reading, and, after closing the connection with a log line, for a frame longer than
-  // 2^31 - 1 bytes or a message longer than max_message_bytes.
+  // Reads one whole message and gives its text in `out`. The text is empty for an empty message,
+  // for a message that does not convert ("Erro na conversão: " and the reason go to the log), for
+  // a close frame (answered with a close frame after what was queued before it; the connection
+  // is then closed and "Disconectado" logged) and when the connection is already closed. A ping
+  // on the way is answered with a pong carrying its payload; a pong is dropped. Every frame is
+  // read to its announced end. Throws Exception when the connection fails or the peer closes it
+  // while reading, and, after closing the connection with a log line, when no byte arrives for
+  // idle_timeout_seconds, for a frame longer than 2^31 - 1 bytes (a ping or pong longer than 125)
+  // or a message longer than max_message_bytes.
   void DecodeWebSocketFrame(std::string& out);
 
   // DecodeWebSocketFrame with a limit on the wait for the message's frame bytes: false, with
-  // `out` empty, when no message ended within `limit`. What arrived of a message so far stays
-  // with the connection and the next read goes on from there.
+  // `out` empty, when no message ended within `limit` (and the idle time-out did not pass). What
+  // arrived of a message so far stays with the connection and the next read goes on from there.
   bool ReadMessage(std::string& out, std::chrono::milliseconds limit);
 
   // Queues `utf8` as one text frame, after every frame queued before it, and returns at once.
@@ -170,6 +172,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   std::string buffer_ KESTROM_GUARDED_BY(read_lock_);  // bytes read from TLS, not yet decoded
   FrameDecoder decoder_ KESTROM_GUARDED_BY(read_lock_);
   std::string closed_reason_ KESTROM_GUARDED_BY(read_lock_);
+  // When the last byte arrived (or the connection was made): the start of the idle time-out.
+  Clock::time_point last_received_ KESTROM_GUARDED_BY(read_lock_) = Clock::now();
 
   Mutex send_lock_;
   std::condition_variable send_changed_;  // the queue or the writer's state changed

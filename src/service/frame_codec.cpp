@@ -1,6 +1,7 @@
 #include "service/frame_codec.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrom {
 
@@ -82,10 +83,11 @@ FrameDecoder::Step FrameDecoder::Feed(std::string_view bytes) {
         const uint64_t missing = frame_length_ - frame_received_;
         const size_t take = static_cast<size_t>(std::min<uint64_t>(missing, bytes.size() - used));
         const std::string_view chunk = bytes.substr(used, take);
+        std::string& payload = control_ ? control_payload_ : message_.payload;
         if (masked_) {
-          AppendMasked(message_.payload, chunk, mask_key_, frame_received_);
+          AppendMasked(payload, chunk, mask_key_, frame_received_);
         } else {
-          message_.payload.append(chunk);
+          payload.append(chunk);
         }
         used += take;
         frame_received_ += take;
@@ -95,6 +97,8 @@ FrameDecoder::Step FrameDecoder::Feed(std::string_view bytes) {
         }
         break;
       }
+      case Stage::kPing:
+        return {Status::kPing, used};
       case Stage::kComplete:
         return {Status::kMessage, used};
       case Stage::kStopped:
@@ -119,7 +123,8 @@ void FrameDecoder::StartFrame() {
   header_filled_ = 0;
   frame_length_ = 0;
   frame_received_ = 0;
-  if (opcode_ == kOpClose) return;
+  control_ = opcode_ == kOpPing || opcode_ == kOpPong;
+  if (opcode_ == kOpClose || control_) return;
   if (first_frame_ || opcode_ != kOpContinuation) {
     message_.payload.clear();
     message_.opcode = opcode_;
@@ -130,8 +135,8 @@ void FrameDecoder::StartFrame() {
 // Checks the announced length once it is known; with no mask key to read, an empty payload ends
 // the frame at once.
 FrameDecoder::Status FrameDecoder::StartPayload() {
-  if (frame_length_ > kMaxFramePayload) return Stop(Status::kFrameTooLong);
-  if (message_.payload.size() + frame_length_ > max_message_bytes_) {
+  if (frame_length_ > FrameLimit()) return Stop(Status::kFrameTooLong);
+  if (!control_ && message_.payload.size() + frame_length_ > max_message_bytes_) {
     return Stop(Status::kMessageTooLarge);
   }
   if (stage_ == Stage::kPayload && frame_length_ == 0) return EndFrame();
@@ -144,7 +149,18 @@ FrameDecoder::Status FrameDecoder::Stop(Status status) {
   return status;
 }
 
+uint64_t FrameDecoder::FrameLimit() const { return control_ ? kMaxLength7 : kMaxFramePayload; }
+
 FrameDecoder::Status FrameDecoder::EndFrame() {
+  if (control_) {
+    if (opcode_ == kOpPing) {
+      stage_ = Stage::kPing;
+      return Status::kPing;
+    }
+    control_payload_.clear();  // a pong answers nothing the server asked
+    stage_ = Stage::kHeader;
+    return Status::kNeedMore;
+  }
   if (fin_) {
     stage_ = Stage::kComplete;
     return Status::kMessage;
@@ -153,7 +169,11 @@ FrameDecoder::Status FrameDecoder::EndFrame() {
   return Status::kNeedMore;
 }
 
-FrameDecoder::Status FrameDecoder::CutPayload() { return EndFrame(); }
+std::string FrameDecoder::TakePing() {
+  stage_ = Stage::kHeader;
+  control_ = false;
+  return std::exchange(control_payload_, {});
+}
 
 WebSocketMessage FrameDecoder::TakeMessage() {
   WebSocketMessage message = std::move(message_);
@@ -167,7 +187,9 @@ void FrameDecoder::Reset() {
   first_frame_ = true;
   frame_length_ = 0;
   frame_received_ = 0;
+  control_ = false;
   message_ = WebSocketMessage{};
+  control_payload_.clear();
 }
 
 std::string EncodeFrameHeader(uint8_t opcode, uint64_t length, bool fin,

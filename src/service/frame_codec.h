@@ -23,16 +23,19 @@ struct WebSocketMessage {
 
 // Assembles one message (one frame, or a series of frames up to the one with FIN) from bytes fed
 // in any split. Treatment of opcodes: close ends the message at once (the rest of the close frame
-// is not read); every other opcode but continuation starts a new message, dropping the bytes of
-// an unfinished one; continuation adds to the message. Ping and pong are plain messages.
-// Used by one thread at a time.
+// is not read); ping and pong are control frames (RFC 6455 section 5.5), which may come between
+// the frames of a message without disturbing it: a ping is given on its own (kPing) for the
+// caller to answer, a pong is read and dropped; every other opcode but continuation starts a new
+// message, dropping the bytes of an unfinished one; continuation adds to the message. A frame is
+// always read to its announced end. Used by one thread at a time.
 class FrameDecoder {
  public:
   enum class Status {
     kNeedMore,         // every byte given was used; the message is not complete
     kMessage,          // a message is complete: TakeMessage()
     kClose,            // a close frame started; its first two bytes were used
-    kFrameTooLong,     // a frame announced more than kMaxFramePayload bytes: FrameLength()
+    kPing,             // a ping frame is complete: TakePing()
+    kFrameTooLong,     // a frame announced more than FrameLimit() bytes: FrameLength()
     kMessageTooLarge,  // the message would exceed the decoder's bound: FrameLength()
   };
   struct Step {
@@ -49,17 +52,15 @@ class FrameDecoder {
   // Reset().
   Step Feed(std::string_view bytes);
 
-  // True while the payload of a frame is being received (its header is complete and bytes of its
-  // announced payload are still missing).
-  bool InPayload() const { return stage_ == Stage::kPayload; }
-
-  // Ends the current frame's payload with the bytes received so far, as when the rest of it does
-  // not arrive in time; the bytes that arrive later are read as the start of the next frame.
-  // Gives kMessage when that frame had FIN, else kNeedMore. Only valid while InPayload().
-  Status CutPayload();
-
   // The length announced by the frame that gave kFrameTooLong or kMessageTooLarge.
   uint64_t FrameLength() const { return frame_length_; }
+  // The largest length that frame could announce: 125 bytes for a ping or pong, kMaxFramePayload
+  // for the others.
+  uint64_t FrameLimit() const;
+
+  // The payload of the ping that gave kPing, unmasked; the message being assembled, if any, goes
+  // on with the next frame.
+  std::string TakePing();
 
   // The complete message (after kMessage); the decoder starts over for the next one.
   WebSocketMessage TakeMessage();
@@ -68,7 +69,7 @@ class FrameDecoder {
   void Reset();
 
  private:
-  enum class Stage { kHeader, kExtendedLength, kMaskKey, kPayload, kComplete, kStopped };
+  enum class Stage { kHeader, kExtendedLength, kMaskKey, kPayload, kPing, kComplete, kStopped };
 
   // Fills header_ up to `wanted` bytes from `bytes` starting at `used`; true when full.
   bool FillHeader(std::string_view bytes, size_t& used, size_t wanted);
@@ -89,13 +90,15 @@ class FrameDecoder {
   bool fin_ = false;
   uint8_t opcode_ = 0;
   bool masked_ = false;
+  bool control_ = false;  // a ping or a pong: its payload goes to control_payload_
   uint8_t length7_ = 0;
   std::array<uint8_t, 4> mask_key_{};
   uint64_t frame_length_ = 0;
   uint64_t frame_received_ = 0;
 
-  // The message being assembled.
+  // The message being assembled, and the payload of the ping or pong being read.
   WebSocketMessage message_;
+  std::string control_payload_;
 };
 
 // The masking key of a client's frame (RFC 6455 section 5.3).

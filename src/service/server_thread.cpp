@@ -20,6 +20,8 @@ namespace {
 constexpr int kListenBacklog = 15;
 constexpr auto kConnectionThreadsWait = std::chrono::seconds(5);
 constexpr int kAcceptRetryMs = 100;
+// A failure that repeats (accept errors, refused connections) is logged at most this often.
+constexpr auto kRepeatedLogInterval = std::chrono::minutes(1);
 
 std::atomic<uint64_t> next_connection_id{1};
 
@@ -94,9 +96,11 @@ T PositiveOr(T value, T fallback) {
 
 ConnectionOptions ConnectionOptionsOf(const ServerThreadOptions& options) {
   const ServerThreadOptions defaults;
-  return {options.log, PositiveOr(options.max_message_bytes, defaults.max_message_bytes),
+  return {options.log,
+          PositiveOr(options.max_message_bytes, defaults.max_message_bytes),
           PositiveOr(options.handshake_timeout_seconds, defaults.handshake_timeout_seconds),
           PositiveOr(options.send_timeout_seconds, defaults.send_timeout_seconds),
+          PositiveOr(options.idle_timeout_seconds, defaults.idle_timeout_seconds),
           PositiveOr(options.max_queued_bytes, defaults.max_queued_bytes)};
 }
 
@@ -105,6 +109,7 @@ ConnectionOptions ConnectionOptionsOf(const ServerThreadOptions& options) {
 TServerThread::TServerThread(ServerThreadOptions options)
     : options_(std::move(options)),
       connection_options_(ConnectionOptionsOf(options_)),
+      max_connections_(PositiveOr(options_.max_connections, ServerThreadOptions().max_connections)),
       wake_fd_(NewWakeDescriptor()) {}
 
 TServerThread::~TServerThread() {
@@ -211,15 +216,31 @@ void TServerThread::AcceptOne() {
   if (fd < 0) {
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) return;
-    // Out of descriptors or memory: say so and give the system a moment instead of spinning.
-    Log("Erro ao aceitar conexão: " + ErrnoText(error));
+    // Out of descriptors or memory: say so (once a minute at most, a flood would fill the log)
+    // and give the system a moment instead of spinning; the listener goes on.
+    LogLimited(accept_error_logged_, "Erro ao aceitar conexão: " + ErrnoText(error));
     pollfd wake{wake_fd_, POLLIN, 0};
     ::poll(&wake, 1, kAcceptRetryMs);
     return;
   }
+  const std::string peer = PeerText(address);
+  bool full;
+  {
+    MutexLock lock(lock_);
+    full = running_ >= static_cast<size_t>(max_connections_);
+  }
+  if (full) {
+    ::close(fd);
+    LogLimited(refusal_logged_, "Conexão recusada (" + peer + "): limite de " +
+                                    std::to_string(max_connections_) + " conexões atingido");
+    return;
+  }
+  // Dead peers (a till switched off, a cable pulled) are found even on an idle connection.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   try {
-    auto connection = std::make_shared<ClientConnection>(fd, tls_.get(), next_connection_id++,
-                                                         PeerText(address), connection_options_);
+    auto connection = std::make_shared<ClientConnection>(fd, tls_.get(), next_connection_id++, peer,
+                                                         connection_options_);
     MutexLock lock(lock_);
     Connection& entry = connections_.emplace_back();
     entry.connection = std::move(connection);
@@ -269,6 +290,14 @@ void TServerThread::RunConnection(Connection& entry) {
   }
   changed_.notify_all();
   Wake();
+}
+
+void TServerThread::LogLimited(std::optional<std::chrono::steady_clock::time_point>& last,
+                               const std::string& text) {
+  const auto now = std::chrono::steady_clock::now();
+  if (last && now - *last < kRepeatedLogInterval) return;
+  last = now;
+  Log(text);
 }
 
 void TServerThread::Wake() {

@@ -2,7 +2,9 @@
 //
 // Threads: Start() launches the listener thread, which activates the server (loads the PEM files,
 // binds the port on every address, listens with a backlog of 15) and then accepts connections
-// until Deactivate() wakes it. Each accepted connection gets a thread of its own, which runs the
+// until Deactivate() wakes it; accept failures are logged (once a minute at most) and accepting
+// goes on. Each accepted connection, up to max_connections at once (more are closed right after
+// accept, with a log line), has TCP keep-alive on and gets a thread of its own, which runs the
 // connect handler (TLS handshake), the execute handler again and again while the connection is
 // open (the WebSocket handshake once, then one message per call, handed to the
 // IConnectionHandler) and finally the disconnect handler, after what was queued for the client has
@@ -24,11 +26,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -58,6 +62,12 @@ struct ServerThreadOptions {
   int send_timeout_seconds = 30;
   // A client whose unsent bytes would exceed this is disconnected; 0 means the default.
   uint64_t max_queued_bytes = 64ull << 20;
+  // A client that sends no byte at all in this time after its handshake is disconnected
+  // (INI sitef/idle_timeout_seconds); 0 or less means the default.
+  int idle_timeout_seconds = 600;
+  // Connections beyond this many open at once are closed right after accept, with a log line
+  // (INI sitef/max_connections); 0 or less means the default.
+  int max_connections = 64;
 };
 
 // Created and controlled by the service host on its thread; Active() may be asked from any thread.
@@ -108,15 +118,22 @@ class TServerThread {
   // Signals wake_fd_, so the listener thread looks at stopping_ and at finished connections.
   void Wake();
   void Log(const std::string& text) const;
+  // Logs `text` unless a line was logged through `last` less than a minute ago.
+  void LogLimited(std::optional<std::chrono::steady_clock::time_point>& last,
+                  const std::string& text);
 
   // Constant after construction.
   const ServerThreadOptions options_;
   const ConnectionOptions connection_options_;
+  const int max_connections_;
   const int wake_fd_;  // eventfd that wakes the listener thread
 
   // Used by the listener thread only, while it runs.
   SslCtxPtr tls_;
   int listen_fd_ = -1;
+  // When an accept failure and a refusal over max_connections were last logged.
+  std::optional<std::chrono::steady_clock::time_point> accept_error_logged_;
+  std::optional<std::chrono::steady_clock::time_point> refusal_logged_;
 
   std::atomic<bool> active_{false};
   std::atomic<bool> stopping_{false};

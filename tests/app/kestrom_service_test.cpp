@@ -122,7 +122,8 @@ TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort)
 TEST_F(KestromServiceTest, ConnectionBoundsOutOfRangeAreLoggedAndTheirDefaultUsed) {
   test::WriteWholeFile(ini_, "[sitef]\nserver_port=" + std::to_string(port_) +
                                  "\nmax_message_bytes=1000\nhandshake_timeout_seconds=abc\n"
-                                 "send_timeout_seconds=0\n");
+                                 "send_timeout_seconds=0\nidle_timeout_seconds=-5\n"
+                                 "max_connections=99999999999\n");
   TKestromSiTefService service(base_, ini_);
   bool started = true;
   service.ServiceStart(started);
@@ -130,7 +131,9 @@ TEST_F(KestromServiceTest, ConnectionBoundsOutOfRangeAreLoggedAndTheirDefaultUse
   const std::vector<std::string> lines = LogLines();
   for (const char* line :
        {"Valor inv\xe1lido em sitef/handshake_timeout_seconds: \"abc\"; usado o padr\xe3o 30.",
-        "Valor inv\xe1lido em sitef/send_timeout_seconds: \"0\"; usado o padr\xe3o 30."}) {
+        "Valor inv\xe1lido em sitef/send_timeout_seconds: \"0\"; usado o padr\xe3o 30.",
+        "Valor inv\xe1lido em sitef/idle_timeout_seconds: \"-5\"; usado o padr\xe3o 600.",
+        "Valor inv\xe1lido em sitef/max_connections: \"99999999999\"; usado o padr\xe3o 64."}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << Log();
   }
   EXPECT_EQ(Log().find("max_message_bytes"), std::string::npos);
@@ -138,6 +141,21 @@ TEST_F(KestromServiceTest, ConnectionBoundsOutOfRangeAreLoggedAndTheirDefaultUse
   auto client = Connect(port_);
   client->SendText(std::string(1001, 'x'));
   EXPECT_TRUE(client->WaitClosed());
+}
+
+TEST_F(KestromServiceTest, APortOutOfRangeIsLoggedAndNotWrapped) {
+  // 99999 used to be cut to 16 bits: a listener on port 34463.
+  test::WriteWholeFile(ini_, "[sitef]\nserver_port=99999\n");
+  TKestromSiTefService service(base_, ini_);
+  bool started = true;
+  service.ServiceStart(started);
+  ASSERT_TRUE(service.ServerThread());
+  service.ServerThread()->WaitForActivation();
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Valor inv\xe1lido em sitef/server_port: \"99999\"; usado o padr\xe3o 443."),
+            lines.end())
+      << Log();
 }
 
 TEST_F(KestromServiceTest, DestroyingARunningServiceStopsTheListener) {

@@ -16,7 +16,8 @@ namespace {
 using Status = FrameDecoder::Status;
 using test::ClientFrame;
 
-constexpr uint8_t kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kContinuation = 0x0;
+constexpr uint8_t kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA,
+                  kContinuation = 0x0;
 
 struct Decoded {
   Status status = Status::kNeedMore;
@@ -38,6 +39,9 @@ Decoded Decode(const test::Feeding& feeding, uint64_t max_message_bytes) {
     WebSocketMessage message = decoder.TakeMessage();
     decoded.opcode = message.opcode;
     decoded.payload = std::move(message.payload);
+  } else if (decoded.status == Status::kPing) {
+    decoded.opcode = kPing;
+    decoded.payload = decoder.TakePing();
   }
   return decoded;
 }
@@ -55,6 +59,7 @@ struct FrameCase {
 TEST(FrameDecoder, AssemblesOneMessageHowEverTheBytesAreSplit) {
   const std::string json = R"({"route":"/session/start","token":"abc"})";
   const std::string gzip = test::GzipCompress(json);
+  const std::string bytes125(125, 'p');
   const std::string bytes126(126, 'x');
   std::string bytes65536(65536, '\0');
   for (size_t i = 0; i < bytes65536.size(); ++i) bytes65536[i] = static_cast<char>(i * 7);
@@ -70,8 +75,19 @@ TEST(FrameDecoder, AssemblesOneMessageHowEverTheBytesAreSplit) {
        ClientFrame(kText, "abc", false) + ClientFrame(kBinary, "xyz"), Status::kMessage, kBinary,
        "xyz"},
       {"gzip binary", ClientFrame(kBinary, gzip), Status::kMessage, kBinary, gzip},
-      {"ping with payload", ClientFrame(kPing, "abc"), Status::kMessage, kPing, "abc"},
-      {"empty ping", ClientFrame(kPing, ""), Status::kMessage, kPing, ""},
+      {"ping with payload", ClientFrame(kPing, "abc"), Status::kPing, kPing, "abc"},
+      {"empty ping", ClientFrame(kPing, ""), Status::kPing, kPing, ""},
+      {"unmasked ping of 125 bytes", ClientFrame(kPing, bytes125, true, std::nullopt),
+       Status::kPing, kPing, bytes125},
+      {"a pong is read and dropped", ClientFrame(kPong, "abc") + ClientFrame(kText, "t"),
+       Status::kMessage, kText, "t"},
+      {"a ping between fragments is given on its own",
+       ClientFrame(kText, "abc", false) + ClientFrame(kPing, "p"), Status::kPing, kPing, "p"},
+      {"a pong between fragments leaves the message whole",
+       ClientFrame(kText, "abc", false) + ClientFrame(kPong, "p") +
+           ClientFrame(kContinuation, "def"),
+       Status::kMessage, kText, "abcdef"},
+      {"a ping longer than 125 bytes", ClientFrame(kPing, bytes126), Status::kFrameTooLong, 0, ""},
       {"unmasked empty text", ClientFrame(kText, "", true, std::nullopt), Status::kMessage, kText,
        ""},
       {"126 bytes take a 2-byte length", ClientFrame(kText, bytes126), Status::kMessage, kText,
@@ -104,7 +120,7 @@ TEST(FrameDecoder, AssemblesOneMessageHowEverTheBytesAreSplit) {
       SCOPED_TRACE(std::string(c.name) + ", " + feeding.name);
       const Decoded decoded = Decode(feeding, c.max_message_bytes);
       ASSERT_EQ(decoded.status, c.status);
-      if (c.status == Status::kMessage) {
+      if (c.status == Status::kMessage || c.status == Status::kPing) {
         EXPECT_EQ(decoded.consumed, expected_consumed);
         EXPECT_EQ(decoded.opcode, c.opcode);
         EXPECT_EQ(decoded.payload, c.payload);
@@ -117,35 +133,20 @@ TEST(FrameDecoder, AssemblesOneMessageHowEverTheBytesAreSplit) {
 
 TEST(FrameDecoder, ReadsConsecutiveMessagesAfterTakingEach) {
   const std::string input = ClientFrame(kText, "one") + ClientFrame(kText, "two", false) +
-                            ClientFrame(kContinuation, "three") + ClientFrame(kPing, "");
+                            ClientFrame(kPing, "ping") + ClientFrame(kContinuation, "three") +
+                            ClientFrame(kText, "");
   FrameDecoder decoder;
   std::string_view rest = input;
-  std::vector<std::string> messages;
+  std::vector<std::string> taken;
   while (!rest.empty()) {
     const FrameDecoder::Step step = decoder.Feed(rest);
-    ASSERT_EQ(step.status, Status::kMessage);
+    ASSERT_NE(step.status, Status::kNeedMore);
     rest.remove_prefix(step.consumed);
-    messages.push_back(decoder.TakeMessage().payload);
+    taken.push_back(step.status == Status::kPing ? "ping: " + decoder.TakePing()
+                                                 : decoder.TakeMessage().payload);
   }
-  EXPECT_EQ(messages, (std::vector<std::string>{"one", "twothree", ""}));
-}
-
-TEST(FrameDecoder, APayloadCutShortKeepsWhatArrivedAndTheRestStartsTheNextFrame) {
-  const std::string frame = ClientFrame(kText, "abcdefghij");
-  const size_t header = frame.size() - 10;
-  FrameDecoder decoder;
-  ASSERT_EQ(decoder.Feed(frame.substr(0, header + 4)).status, Status::kNeedMore);
-  ASSERT_TRUE(decoder.InPayload());
-  ASSERT_EQ(decoder.CutPayload(), Status::kMessage);
-  EXPECT_EQ(decoder.TakeMessage().payload, "abcd");
-
-  // A non-final frame cut short goes on with the next frame of the message.
-  const std::string first = ClientFrame(kText, "abcdef", false);
-  ASSERT_EQ(decoder.Feed(first.substr(0, first.size() - 3)).status, Status::kNeedMore);
-  ASSERT_EQ(decoder.CutPayload(), Status::kNeedMore);
-  EXPECT_FALSE(decoder.InPayload());
-  ASSERT_EQ(decoder.Feed(ClientFrame(kContinuation, "xyz")).status, Status::kMessage);
-  EXPECT_EQ(decoder.TakeMessage().payload, "abcxyz");
+  // The ping between two fragments is given first; the message it interrupted stays whole.
+  EXPECT_EQ(taken, (std::vector<std::string>{"one", "ping: ping", "twothree", ""}));
 }
 
 TEST(FrameDecoder, StopsAfterAnExcessOrACloseUntilReset) {

@@ -286,26 +286,31 @@ TEST_F(ServerThreadTest, EachClientGetsOnlyItsOwnReplies) {
   EXPECT_EQ(b->ReadRaw(1, 100ms), "");
 }
 
-TEST_F(ServerThreadTest, ReadsEveryKindOfFrameAndNeverAnswersPings) {
+TEST_F(ServerThreadTest, ReadsEveryKindOfFrameAndAnswersPingsWithPongs) {
   StartServer();
   auto client = OpenClient();
   client->SendFrame(0x1, "unmasked", true, false);
   EXPECT_EQ(client->ReadMessage(), "unmasked");
+  // A ping and a pong between the fragments of a message: the ping is answered at once, neither
+  // is routed, and the message arrives whole.
   client->SendFrame(0x1, "one ", false);
+  client->SendPing("abc");
+  client->SendFrame(0xA, "unasked pong");
   client->SendFrame(0x0, "two ", false);
   client->SendFrame(0x0, "three");
+  const std::optional<test::ServerFrame> pong = client->ReadFrame();
+  ASSERT_TRUE(pong);
+  EXPECT_TRUE(pong->fin);
+  EXPECT_EQ(pong->opcode, 0xA);
+  EXPECT_EQ(pong->payload, "abc");
   EXPECT_EQ(client->ReadMessage(), "one two three");
   client->SendGzip(R"({"route":"/transaction","amount":"10,00"})");
   EXPECT_EQ(client->ReadMessage(), R"({"route":"/transaction","amount":"10,00"})");
-  client->SendPing("abc");
-  const std::optional<test::ServerFrame> echo = client->ReadFrame();
-  ASSERT_TRUE(echo);
-  EXPECT_EQ(echo->opcode, 0x1);  // the echo of the text "abc", not a pong
-  EXPECT_EQ(echo->payload, "abc");
-  // An empty ping is an empty message: nothing is routed, so the next reply is the next echo.
   client->SendPing("");
-  client->SendText("after");
-  EXPECT_EQ(client->ReadMessage(), "after");
+  const std::optional<test::ServerFrame> empty_pong = client->ReadFrame();
+  ASSERT_TRUE(empty_pong);
+  EXPECT_EQ(empty_pong->opcode, 0xA);
+  EXPECT_EQ(empty_pong->payload, "");
   // A large message crosses many TLS records and read chunks.
   std::string large(1 << 20, 'x');
   for (size_t i = 0; i < large.size(); i += 1000) large[i] = static_cast<char>('a' + i % 26);
@@ -325,13 +330,39 @@ TEST_F(ServerThreadTest, BrokenGzipIsLoggedAndNotRouted) {
   EXPECT_TRUE(log_.Contains("Erro na conversão: ")) << ::testing::PrintToString(log_.Lines());
 }
 
-TEST_F(ServerThreadTest, APayloadThatStopsArrivingEndsWithWhatArrived) {
+TEST_F(ServerThreadTest, AFrameThatPausesIsReadToItsEnd) {
   StartServer();
   auto client = OpenClient();
   const std::string frame = test::ClientFrame(0x1, "abcdefghij");
   client->SendRaw(frame.substr(0, frame.size() - 6));
-  // The server gives up on the rest after 100 ms and routes the four bytes it has.
-  EXPECT_EQ(client->ReadMessage(), "abcd");
+  EXPECT_EQ(client->ReadRaw(1, 300ms), "");  // nothing is routed while the rest is missing
+  client->SendRaw(frame.substr(frame.size() - 6));
+  EXPECT_EQ(client->ReadMessage(), "abcdefghij");
+}
+
+TEST_F(ServerThreadTest, AClientThatSendsNothingForTheIdleTimeOutIsDisconnected) {
+  ServerThreadOptions options = Options();
+  options.idle_timeout_seconds = 1;
+  StartServer(options);
+  auto silent = OpenClient();
+  // Halfway through a frame counts as silent too: the wait for the rest is bounded.
+  auto stuck = OpenClient();
+  stuck->SendRaw(test::ClientFrame(0x1, "abcdefghij").substr(0, 4));
+  // A client that keeps sending, even only pings, stays.
+  auto pinging = OpenClient();
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(400ms);
+    pinging->SendPing("alive");
+    const std::optional<test::ServerFrame> pong = pinging->ReadFrame();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->payload, "alive");
+  }
+  EXPECT_TRUE(silent->WaitClosed());
+  EXPECT_TRUE(stuck->WaitClosed());
+  EXPECT_TRUE(handler_.WaitDisconnects(2));
+  EXPECT_TRUE(log_.Contains("nenhum dado recebido em 1 s"));
+  pinging->SendText("still here");
+  EXPECT_EQ(pinging->ReadMessage(), "still here");
 }
 
 TEST_F(ServerThreadTest, CloseFrameIsAnsweredAfterWhatWasQueuedAndEndsTheConnection) {
@@ -468,6 +499,26 @@ TEST_F(ServerThreadTest, AClientThatStopsReadingIsDisconnectedWhileSendersGoOnAn
     other->SendText("served after");
     EXPECT_EQ(other->ReadMessage(), "served after");
   }
+}
+
+TEST_F(ServerThreadTest, ConnectionsOverTheLimitAreRefusedUntilOneEnds) {
+  ServerThreadOptions options = Options();
+  options.max_connections = 2;
+  StartServer(options);
+  auto first = OpenClient();
+  auto second = OpenClient();
+  auto refused = TestWebSocketClient::ConnectTcp(port_);
+  EXPECT_TRUE(refused->WaitClosed());
+  EXPECT_TRUE(log_.WaitFor("limite de 2 conexões atingido"))
+      << ::testing::PrintToString(log_.Lines());
+  second->SendText("served");
+  EXPECT_EQ(second->ReadMessage(), "served");
+  first.reset();
+  ASSERT_TRUE(handler_.WaitDisconnects(1));
+  std::this_thread::sleep_for(100ms);  // the thread leaves right after its disconnect handler
+  auto third = OpenClient();
+  third->SendText("in its place");
+  EXPECT_EQ(third->ReadMessage(), "in its place");
 }
 
 TEST_F(ServerThreadTest, HandshakesThatDoNotFinishInTimeCloseTheConnection) {
