@@ -27,8 +27,14 @@ void TDmSitef::RouteTargeting(const std::shared_ptr<ClientChannel>& channel,
 }
 
 void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::string& text) {
-  const std::optional<JsonValue> message = ParseJson(text);
-  if (!message) return;
+  JsonError error;
+  const std::optional<JsonValue> message = ParseJson(text, &error);
+  if (!message) {
+    // Text that is not JSON gets no reply; a number beyond a double's range is valid JSON that
+    // cannot be taken, and is answered as invalid data.
+    if (error == JsonError::kNumberOutOfRange) SendErrorMessage(*channel, kInvalidDataMessage);
+    return;
+  }
   // Anything but an object is not a message of this protocol: it ends the connection.
   if (!message->IsObject()) throw Exception(kInvalidDataMessage);
   try {

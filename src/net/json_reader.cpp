@@ -79,7 +79,7 @@ bool IsJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 
 }  // namespace
 
-std::optional<JsonValue> ParseJson(std::string_view text) {
+std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error) {
   // Iterative parsing keeps deep nesting off the call stack; stopping after the root value lets
   // the check below see every byte that follows it, NUL bytes included.
   constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
@@ -87,10 +87,19 @@ std::optional<JsonValue> ParseJson(std::string_view text) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   ValueBuilder builder;
-  if (reader.Parse<kFlags>(stream, builder).IsError()) return std::nullopt;
+  JsonError ignored;
+  JsonError& reason = error != nullptr ? *error : ignored;
+  reason = JsonError::kSyntax;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
+  if (result.IsError()) {
+    // The reader checks each number's range even though numbers are kept as text.
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) reason = JsonError::kNumberOutOfRange;
+    return std::nullopt;
+  }
   size_t pos = stream.Tell();
   while (pos < text.size() && IsJsonWhiteSpace(text[pos])) ++pos;
   if (pos != text.size()) return std::nullopt;
+  reason = JsonError::kNone;
   return builder.TakeRoot();
 }
 

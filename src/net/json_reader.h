@@ -12,11 +12,18 @@ namespace kestrom {
 // exhaust the stack of the code that later walks or releases the value.
 inline constexpr size_t kMaxJsonDepth = 512;
 
+// Why ParseJson gave nothing.
+enum class JsonError {
+  kNone,              // it gave a value
+  kSyntax,            // not one JSON value (or nested deeper than kMaxJsonDepth)
+  kNumberOutOfRange,  // a number beyond the range of a double (1e400, -1e400)
+};
+
 // Parses `text` as one JSON value (RFC 8259) and nothing else, or gives nothing; never throws
 // for bad input. White space may surround the value; anything else after it (a second value, a
 // stray character, a NUL byte) gives nothing. The text is taken as UTF-8: invalid byte
 // sequences read as U+FFFD. Numbers keep their JSON text (JsonValue::Number); object members
-// keep their order and duplicates.
-std::optional<JsonValue> ParseJson(std::string_view text);
+// keep their order and duplicates. When `error` is given it gets the reason.
+std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error = nullptr);
 
 }  // namespace kestrom

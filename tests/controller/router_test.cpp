@@ -66,6 +66,13 @@ TEST_F(Router, LeavesTheConnectionOpenWithoutReplyForTextThatIsNotJson) {
   }
 }
 
+TEST_F(Router, AnswersANumberBeyondTheRangeOfADoubleAsInvalidData) {
+  for (const char* text : {R"({"route":"/version","type":"version","n":1e400})",
+                           R"({"route":"/transaction","amount":-1e400})"}) {
+    EXPECT_EQ(Ask(text), Error("Os dados recebidos são inválidos.")) << text;
+  }
+}
+
 TEST_F(Router, EndsTheConnectionForJsonThatIsNotAnObject) {
   for (const char* text : {R"([{"route":"/version"}])", R"("text")", "12", "null"}) {
     auto client = Connect();

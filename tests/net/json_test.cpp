@@ -59,6 +59,29 @@ TEST(JsonReader, TakesOneWholeValueOrNothing) {
   for (const Case& c : cases) EXPECT_EQ(Reparsed(c.text), c.parsed) << "text: " << c.text;
 }
 
+TEST(JsonReader, TellsANumberOutOfRangeFromOtherFailures) {
+  struct Case {
+    std::string text;
+    JsonError error;
+  };
+  const Case cases[] = {
+      {R"({"n":1e400})", JsonError::kNumberOutOfRange},
+      {"[-1e400]", JsonError::kNumberOutOfRange},
+      {"[1" + std::string(400, '0') + "]", JsonError::kNumberOutOfRange},
+      {"[1e-400]", JsonError::kNone},  // a number too small to tell from 0 keeps its text
+      {"[1.7976931348623157e308]", JsonError::kNone},
+      {R"({"n":1)", JsonError::kSyntax},
+      {"{} x", JsonError::kSyntax},
+      {"{}", JsonError::kNone},
+  };
+  for (const Case& c : cases) {
+    JsonError error = JsonError::kSyntax;
+    const std::optional<JsonValue> value = ParseJson(c.text, &error);
+    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(value.has_value(), c.error == JsonError::kNone) << c.text;
+  }
+}
+
 TEST(JsonReader, RoundTripKeepsMemberOrderAndDuplicates) {
   const std::string text =
       R"({"z":1,"a":{"y":[3,{"b":null}],"c":"x"},"z":2,"":"empty name","m":12.50})";
