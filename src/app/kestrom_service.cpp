@@ -87,6 +87,8 @@ void TKestromSiTefService::StartServer() {
     options.send_timeout_seconds = ReadBound("send_timeout_seconds", options.send_timeout_seconds);
     options.idle_timeout_seconds = ReadBound("idle_timeout_seconds", options.idle_timeout_seconds);
     options.max_connections = ReadBound("max_connections", options.max_connections);
+    options.max_inflight_bytes = static_cast<uint64_t>(
+        ReadBound("max_inflight_bytes", static_cast<int>(options.max_inflight_bytes)));
     FServerThread = std::make_unique<TServerThread>(std::move(options));
     FServerThread->Start();
   } catch (const std::exception& e) {

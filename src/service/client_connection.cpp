@@ -31,7 +31,8 @@ ClientConnection::ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::strin
       id_(id),
       peer_(std::move(peer)),
       options_(std::move(options)),
-      decoder_(options_.max_message_bytes) {
+      decoder_(options_.max_message_bytes,
+               [this](uint64_t bytes) { return AdmitInflight(bytes); }) {
   try {
     ssl_ = NewSocketSsl(ctx, fd_);
     writer_ = std::thread(&ClientConnection::RunWriter, this);
@@ -44,7 +45,27 @@ ClientConnection::ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::strin
 ClientConnection::~ClientConnection() {
   Disconnect();
   writer_.join();
+  ReleaseInflight();
   ::close(fd_);
+}
+
+bool InflightBudget::TryTake(uint64_t bytes) {
+  uint64_t taken = taken_.load();
+  do {
+    if (bytes > limit_ - taken) return false;
+  } while (!taken_.compare_exchange_weak(taken, taken + bytes));
+  return true;
+}
+
+bool ClientConnection::AdmitInflight(uint64_t bytes) {
+  if (!options_.inflight) return true;
+  if (!options_.inflight->TryTake(bytes)) return false;
+  inflight_taken_ += bytes;
+  return true;
+}
+
+void ClientConnection::ReleaseInflight() {
+  if (options_.inflight) options_.inflight->Give(inflight_taken_.exchange(0));
 }
 
 void ClientConnection::Log(const std::string& text) const {
@@ -54,6 +75,7 @@ void ClientConnection::Log(const std::string& text) const {
 void ClientConnection::EndConnection(const std::string& reason) {
   Log("Conexão encerrada (" + peer_ + "): " + reason);
   Disconnect();
+  ReleaseInflight();
 }
 
 void ClientConnection::FailConnection(const std::string& reason) {
@@ -100,12 +122,15 @@ bool ClientConnection::WaitSocket(short events, std::optional<Clock::time_point>
 }
 
 ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_point> deadline) {
-  char chunk[websocket::kReadChunkBytes];
   while (open_) {
-    const SslOutcome outcome =
-        CallSsl([&](SSL* ssl) { return SSL_read(ssl, chunk, static_cast<int>(sizeof chunk)); });
+    // TLS decrypts straight into the buffer, from which the frame decoder takes the bytes.
+    const size_t filled = buffer_.size();
+    buffer_.resize(filled + websocket::kReadChunkBytes);
+    const SslOutcome outcome = CallSsl([&](SSL* ssl) {
+      return SSL_read(ssl, buffer_.data() + filled, static_cast<int>(websocket::kReadChunkBytes));
+    });
+    buffer_.resize(filled + static_cast<size_t>(std::max(outcome.result, 0)));
     if (outcome.result > 0) {
-      buffer_.append(chunk, static_cast<size_t>(outcome.result));
       last_received_ = Clock::now();
       return Fill::kData;
     }
@@ -189,6 +214,7 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
         case FrameDecoder::Status::kNeedMore:
           break;
         case FrameDecoder::Status::kMessage:
+          ReleaseInflight();
           out = Convert(decoder_.TakeMessage());
           return true;
         case FrameDecoder::Status::kPing:
@@ -196,6 +222,7 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
           break;
         case FrameDecoder::Status::kClose:
           decoder_.Reset();
+          ReleaseInflight();
           CloseAfter(std::string(websocket::kCloseReply));
           Log("Disconectado");
           return true;
@@ -206,6 +233,11 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
         case FrameDecoder::Status::kMessageTooLarge:
           FailConnection("mensagem acima do limite de " +
                          std::to_string(options_.max_message_bytes) + " bytes");
+        case FrameDecoder::Status::kRefused:
+          FailConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
+                         " bytes passaria o limite de " +
+                         std::to_string(options_.inflight->Limit()) +
+                         " bytes de mensagens em recepção");
       }
     }
     // A client that sends nothing at all for the idle time-out is gone or stuck: its connection
@@ -223,15 +255,16 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
         return false;
       case Fill::kClosed:
         decoder_.Reset();
+        ReleaseInflight();
         throw Exception(closed_reason_);
     }
   }
 }
 
-std::string ClientConnection::Convert(const WebSocketMessage& message) {
+std::string ClientConnection::Convert(WebSocketMessage message) {
   if (message.payload.empty()) return {};
   try {
-    return MessageText(message, options_.max_message_bytes);
+    return MessageText(std::move(message), options_.max_message_bytes);
   } catch (const Exception& e) {
     Log(std::string("Erro na conversão: ") + e.what());
     return {};

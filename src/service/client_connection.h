@@ -26,6 +26,22 @@ enum class TClientState {
   csConnected = 1,  // frames are exchanged
 };
 
+// A bound on the bytes of messages being received at once by a group of connections (all of one
+// listener). Any thread; lock-free.
+class InflightBudget {
+ public:
+  explicit InflightBudget(uint64_t limit) : limit_(limit) {}
+  uint64_t Limit() const { return limit_; }
+  // Takes `bytes` from what is left; false, taking nothing, when fewer are left.
+  bool TryTake(uint64_t bytes);
+  // Gives back `bytes` taken before.
+  void Give(uint64_t bytes) { taken_ -= bytes; }
+
+ private:
+  const uint64_t limit_;
+  std::atomic<uint64_t> taken_{0};
+};
+
 // Settings every connection of one listener shares.
 struct ConnectionOptions {
   std::function<int(const std::string&)> log;  // the service log; may be empty
@@ -34,6 +50,9 @@ struct ConnectionOptions {
   int send_timeout_seconds = 30;               // a client that takes no queued byte this long ends
   int idle_timeout_seconds = 600;              // a client that sends no byte this long ends
   uint64_t max_queued_bytes = 64ull << 20;     // bound of the bytes queued and not yet sent
+  // Shared by the listener's connections: a data frame whose announced bytes it cannot take
+  // ends its connection with a log line. Null: no such bound.
+  std::shared_ptr<InflightBudget> inflight;
 };
 
 // One client connection, created by the listener for an accepted socket.
@@ -95,8 +114,10 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // on the way is answered with a pong carrying its payload; a pong is dropped. Every frame is
   // read to its announced end. Throws Exception when the connection fails or the peer closes it
   // while reading, and, after closing the connection with a log line, when no byte arrives for
-  // idle_timeout_seconds, for a frame longer than 2^31 - 1 bytes (a ping or pong longer than 125)
-  // or a message longer than max_message_bytes.
+  // idle_timeout_seconds, for a frame longer than 2^31 - 1 bytes (a ping or pong longer than 125),
+  // a message longer than max_message_bytes, or a frame whose bytes the inflight budget cannot
+  // take (the message's bytes are given back once it is complete or the connection ends). The
+  // message's bytes are copied once on their way from TLS to `out`: into the message, unmasked.
   void DecodeWebSocketFrame(std::string& out);
 
   // DecodeWebSocketFrame with a limit on the wait for the message's frame bytes: false, with
@@ -131,7 +152,11 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   bool ReadUntil(std::string& out, std::optional<Clock::time_point> deadline)
       KESTROM_REQUIRES(read_lock_);
   // The text of a completed message, logging a conversion failure.
-  std::string Convert(const WebSocketMessage& message);
+  std::string Convert(WebSocketMessage message);
+  // The frame decoder's admission: takes `bytes` from the inflight budget for this connection.
+  bool AdmitInflight(uint64_t bytes);
+  // Gives back to the inflight budget what this connection took.
+  void ReleaseInflight();
   // Appends `bytes` to the outgoing queue. False as SendClientMessage.
   bool Enqueue(std::string bytes) KESTROM_EXCLUDES(send_lock_);
   // Close(), with `last` (when not empty) queued after everything else.
@@ -167,6 +192,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 
   std::atomic<bool> open_{true};
   std::atomic<TClientState> state_{TClientState::csHandshake};
+  // Bytes taken from options_.inflight for the message being received (atomic: the decoder's
+  // admission adds under read_lock_, the destructor gives back without it).
+  std::atomic<uint64_t> inflight_taken_{0};
 
   Mutex read_lock_;
   std::string buffer_ KESTROM_GUARDED_BY(read_lock_);  // bytes read from TLS, not yet decoded

@@ -136,8 +136,18 @@ void FrameDecoder::StartFrame() {
 // the frame at once.
 FrameDecoder::Status FrameDecoder::StartPayload() {
   if (frame_length_ > FrameLimit()) return Stop(Status::kFrameTooLong);
-  if (!control_ && message_.payload.size() + frame_length_ > max_message_bytes_) {
-    return Stop(Status::kMessageTooLarge);
+  if (!control_) {
+    std::string& payload = message_.payload;
+    const uint64_t needed = payload.size() + frame_length_;
+    if (needed > max_message_bytes_) return Stop(Status::kMessageTooLarge);
+    if (frame_length_ > 0 && admit_ && !admit_(frame_length_)) return Stop(Status::kRefused);
+    // Room for the whole frame at once, so the payload is never moved while it grows (a series
+    // of fragments grows it by half at least, so it is not moved once per fragment).
+    if (needed > payload.capacity()) {
+      payload.reserve(static_cast<size_t>(std::min<uint64_t>(
+          std::max<uint64_t>(needed, payload.capacity() + payload.capacity() / 2),
+          max_message_bytes_)));
+    }
   }
   if (stage_ == Stage::kPayload && frame_length_ == 0) return EndFrame();
   return Status::kNeedMore;

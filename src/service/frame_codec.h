@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,15 +38,22 @@ class FrameDecoder {
     kPing,             // a ping frame is complete: TakePing()
     kFrameTooLong,     // a frame announced more than FrameLimit() bytes: FrameLength()
     kMessageTooLarge,  // the message would exceed the decoder's bound: FrameLength()
+    kRefused,          // the admission refused the bytes a frame announced: FrameLength()
   };
   struct Step {
     Status status;
     size_t consumed;  // bytes of the input used; the rest belongs to what follows
   };
 
-  // `max_message_bytes` bounds the payload of one message, over all its frames.
-  explicit FrameDecoder(uint64_t max_message_bytes = websocket::kMaxFramePayload)
-      : max_message_bytes_(max_message_bytes) {}
+  // Asked, before a data frame's payload is received, for the bytes that frame adds to the
+  // message (a bound shared with other decoders); false refuses them: kRefused.
+  using Admission = std::function<bool(uint64_t bytes)>;
+
+  // `max_message_bytes` bounds the payload of one message, over all its frames. `admit` may be
+  // empty (every frame within the bounds is admitted).
+  explicit FrameDecoder(uint64_t max_message_bytes = websocket::kMaxFramePayload,
+                        Admission admit = {})
+      : max_message_bytes_(max_message_bytes), admit_(std::move(admit)) {}
 
   // Takes the next bytes. Stops right after the byte that completes a message or reveals a close
   // frame or an excess; after anything but kNeedMore it uses nothing more until TakeMessage() or
@@ -62,7 +70,9 @@ class FrameDecoder {
   // on with the next frame.
   std::string TakePing();
 
-  // The complete message (after kMessage); the decoder starts over for the next one.
+  // The complete message (after kMessage); the decoder starts over for the next one. The payload
+  // was unmasked where it was received: the bytes fed are copied once, into it, and its room is
+  // taken once per frame for the length the frame announced.
   WebSocketMessage TakeMessage();
 
   // Forgets everything taken so far.
@@ -79,6 +89,7 @@ class FrameDecoder {
   Status Stop(Status status);
 
   const uint64_t max_message_bytes_;
+  const Admission admit_;
 
   Stage stage_ = Stage::kHeader;
   Status stopped_status_ = Status::kNeedMore;  // what gave Stage::kStopped

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <limits>
+#include <utility>
 
 #include "platform/cp1252.h"
 #include "platform/types.h"
@@ -89,10 +90,23 @@ size_t ValidSequence(std::string_view s, size_t& prefix) {
 
 }  // namespace
 
-std::string RepairUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+std::string RepairUtf8(std::string text) {
+  // Valid text, the usual case, is kept as it is; the text is rebuilt from its first fault on.
   size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t prefix = 0;
+    const size_t length = ValidSequence(std::string_view(text).substr(i), prefix);
+    if (length == 0) break;
+    i += length;
+  }
+  if (i == text.size()) return text;
+  const std::string_view bytes = text;
+  std::string out(bytes.substr(0, i));
+  out.reserve(bytes.size());
   while (i < bytes.size()) {
     size_t ascii = i;
     while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
@@ -112,9 +126,9 @@ std::string RepairUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string MessageText(const WebSocketMessage& message, uint64_t max_text_bytes) {
+std::string MessageText(WebSocketMessage message, uint64_t max_text_bytes) {
   if (IsGzip(message)) return RepairUtf8(Gunzip(message.payload, max_text_bytes));
-  return RepairUtf8(message.payload);
+  return RepairUtf8(std::move(message.payload));
 }
 
 }  // namespace kestrom

@@ -101,7 +101,9 @@ ConnectionOptions ConnectionOptionsOf(const ServerThreadOptions& options) {
           PositiveOr(options.handshake_timeout_seconds, defaults.handshake_timeout_seconds),
           PositiveOr(options.send_timeout_seconds, defaults.send_timeout_seconds),
           PositiveOr(options.idle_timeout_seconds, defaults.idle_timeout_seconds),
-          PositiveOr(options.max_queued_bytes, defaults.max_queued_bytes)};
+          PositiveOr(options.max_queued_bytes, defaults.max_queued_bytes),
+          std::make_shared<InflightBudget>(
+              PositiveOr(options.max_inflight_bytes, defaults.max_inflight_bytes))};
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ struct ServerThreadOptions {
   // Connections beyond this many open at once are closed right after accept, with a log line
   // (INI sitef/max_connections); 0 or less means the default.
   int max_connections = 64;
+  // Bytes of messages being received at once, over all connections: a connection whose next
+  // frame would pass it is closed with a log line (INI sitef/max_inflight_bytes); 0 means the
+  // default.
+  uint64_t max_inflight_bytes = 128ull << 20;
 };
 
 // Created and controlled by the service host on its thread; Active() may be asked from any thread.

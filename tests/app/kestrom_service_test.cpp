@@ -123,7 +123,7 @@ TEST_F(KestromServiceTest, ConnectionBoundsOutOfRangeAreLoggedAndTheirDefaultUse
   test::WriteWholeFile(ini_, "[sitef]\nserver_port=" + std::to_string(port_) +
                                  "\nmax_message_bytes=1000\nhandshake_timeout_seconds=abc\n"
                                  "send_timeout_seconds=0\nidle_timeout_seconds=-5\n"
-                                 "max_connections=99999999999\n");
+                                 "max_connections=99999999999\nmax_inflight_bytes=none\n");
   TKestromSiTefService service(base_, ini_);
   bool started = true;
   service.ServiceStart(started);
@@ -133,7 +133,9 @@ TEST_F(KestromServiceTest, ConnectionBoundsOutOfRangeAreLoggedAndTheirDefaultUse
        {"Valor inv\xe1lido em sitef/handshake_timeout_seconds: \"abc\"; usado o padr\xe3o 30.",
         "Valor inv\xe1lido em sitef/send_timeout_seconds: \"0\"; usado o padr\xe3o 30.",
         "Valor inv\xe1lido em sitef/idle_timeout_seconds: \"-5\"; usado o padr\xe3o 600.",
-        "Valor inv\xe1lido em sitef/max_connections: \"99999999999\"; usado o padr\xe3o 64."}) {
+        "Valor inv\xe1lido em sitef/max_connections: \"99999999999\"; usado o padr\xe3o 64.",
+        "Valor inv\xe1lido em sitef/max_inflight_bytes: \"none\"; usado o padr\xe3o "
+        "134217728."}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << Log();
   }
   EXPECT_EQ(Log().find("max_message_bytes"), std::string::npos);

@@ -149,6 +149,33 @@ TEST(FrameDecoder, ReadsConsecutiveMessagesAfterTakingEach) {
   EXPECT_EQ(taken, (std::vector<std::string>{"one", "ping: ping", "twothree", ""}));
 }
 
+TEST(FrameDecoder, AsksTheAdmissionForEachDataFrameBeforeItsPayload) {
+  std::vector<uint64_t> asked;
+  FrameDecoder decoder(1000, [&](uint64_t bytes) {
+    asked.push_back(bytes);
+    return bytes <= 5;
+  });
+  const std::string input = ClientFrame(kText, "abc", false) + ClientFrame(kPing, "ping") +
+                            ClientFrame(kContinuation, "", false) +
+                            ClientFrame(kContinuation, "defgh") + ClientFrame(kText, "123456");
+  std::string_view rest = input;
+  FrameDecoder::Step step = decoder.Feed(rest);
+  ASSERT_EQ(step.status, Status::kPing);
+  decoder.TakePing();
+  rest.remove_prefix(step.consumed);
+  step = decoder.Feed(rest);
+  ASSERT_EQ(step.status, Status::kMessage);
+  EXPECT_EQ(decoder.TakeMessage().payload, "abcdefgh");
+  rest.remove_prefix(step.consumed);
+  // The refused frame stops the decoder before any of its payload is taken.
+  step = decoder.Feed(rest);
+  EXPECT_EQ(step.status, Status::kRefused);
+  EXPECT_EQ(decoder.FrameLength(), 6u);
+  EXPECT_EQ(rest.size() - step.consumed, 6u + 4u);  // payload and mask key of the refused frame
+  // Pings and empty frames take nothing.
+  EXPECT_EQ(asked, (std::vector<uint64_t>{3, 5, 6}));
+}
+
 TEST(FrameDecoder, StopsAfterAnExcessOrACloseUntilReset) {
   FrameDecoder decoder;
   ASSERT_EQ(decoder.Feed(ClientFrame(kClose, "")).status, Status::kClose);

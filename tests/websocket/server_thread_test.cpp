@@ -460,6 +460,31 @@ TEST_F(ServerThreadTest, OversizedFramesAndMessagesCloseTheConnection) {
   EXPECT_EQ(client->ReadMessage(), std::string(1000, 'z'));
 }
 
+TEST_F(ServerThreadTest, MessagesBeingReceivedAreBoundedAcrossConnections) {
+  ServerThreadOptions options = Options();
+  options.max_inflight_bytes = 1000;
+  StartServer(options);
+  auto slow = OpenClient();
+  auto greedy = OpenClient();
+  // 600 bytes announced and under way on one connection leave room for 400 on the others.
+  const std::string slow_frame = test::ClientFrame(0x1, std::string(600, 's'));
+  slow->SendRaw(slow_frame.substr(0, 100));
+  std::this_thread::sleep_for(100ms);
+  greedy->SendText(std::string(401, 'g'));
+  EXPECT_TRUE(greedy->WaitClosed());
+  EXPECT_TRUE(log_.WaitFor("quadro de 401 bytes passaria o limite de 1000 bytes"))
+      << ::testing::PrintToString(log_.Lines());
+  auto modest = OpenClient();
+  modest->SendText(std::string(400, 'm'));
+  EXPECT_EQ(modest->ReadMessage(), std::string(400, 'm'));
+  slow->SendRaw(slow_frame.substr(100));
+  EXPECT_EQ(slow->ReadMessage(), std::string(600, 's'));
+  // Complete messages, and closed connections, give their bytes back.
+  auto large = OpenClient();
+  large->SendText(std::string(1000, 'l'));
+  EXPECT_EQ(large->ReadMessage(), std::string(1000, 'l'));
+}
+
 TEST_F(ServerThreadTest, AClientThatStopsReadingIsDisconnectedWhileSendersGoOnAndOthersAreServed) {
   struct Case {
     const char* name;
