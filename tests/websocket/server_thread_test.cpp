@@ -6,6 +6,8 @@
 #include <openssl/ssl.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -319,6 +321,32 @@ TEST_F(ServerThreadTest, ReadsEveryKindOfFrameAndAnswersPingsWithPongs) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->header_size, 10u);
   EXPECT_TRUE(big->payload == large);
+}
+
+// Node's built-in WebSocket sends its handshake headers in lower case and checks the answer as
+// RFC 6455 asks; it answers the server's pings itself but sends none.
+TEST_F(ServerThreadTest, NodesBuiltInWebSocketConnectsAndIsServed) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  StartServer();
+  const std::string script =
+      "const ws = new WebSocket('wss://localhost:" + std::to_string(port_) +
+      "/');"
+      "ws.onopen = () => ws.send('from node');"
+      "ws.onmessage = (e) => { console.log('got ' + e.data); ws.close(); };"
+      "ws.onclose = () => { console.log('closed'); process.exit(0); };"
+      "ws.onerror = (e) => { console.log('error ' + e.message); process.exit(1); };"
+      "setTimeout(() => { console.log('timed out'); process.exit(2); }, 5000);";
+  const std::string command = "NODE_EXTRA_CA_CERTS='" + dir_ +
+                              "ca_cert.pem' node --experimental-websocket --no-warnings -e \"" +
+                              script + "\" 2>&1";
+  FILE* node = ::popen(command.c_str(), "r");
+  ASSERT_NE(node, nullptr);
+  std::string output;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, node) != nullptr) output += chunk;
+  EXPECT_EQ(::pclose(node), 0) << output;
+  EXPECT_EQ(output, "got from node\nclosed\n");
+  EXPECT_TRUE(handler_.WaitDisconnects(1));
 }
 
 TEST_F(ServerThreadTest, BrokenGzipIsLoggedAndNotRouted) {
