@@ -126,8 +126,9 @@ ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_po
     // TLS decrypts straight into the buffer, from which the frame decoder takes the bytes.
     const size_t filled = buffer_.size();
     buffer_.resize(filled + websocket::kReadChunkBytes);
+    char* const into = buffer_.data() + filled;
     const SslOutcome outcome = CallSsl([&](SSL* ssl) {
-      return SSL_read(ssl, buffer_.data() + filled, static_cast<int>(websocket::kReadChunkBytes));
+      return SSL_read(ssl, into, static_cast<int>(websocket::kReadChunkBytes));
     });
     buffer_.resize(filled + static_cast<size_t>(std::max(outcome.result, 0)));
     if (outcome.result > 0) {

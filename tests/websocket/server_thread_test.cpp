@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -572,6 +573,38 @@ TEST_F(ServerThreadTest, ConnectionsOverTheLimitAreRefusedUntilOneEnds) {
   auto third = OpenClient();
   third->SendText("in its place");
   EXPECT_EQ(third->ReadMessage(), "in its place");
+}
+
+TEST_F(ServerThreadTest, AcceptFailuresAreLoggedOnceAMinuteAndTheListenerGoesOn) {
+  StartServer();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Room for the client's socket only (a descriptor takes the lowest free number): the server's
+  // accept then fails with EMFILE, again and again while the connection waits in the backlog.
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit scarce = saved;
+  scarce.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+  std::unique_ptr<TestWebSocketClient> client;
+  try {
+    client = TestWebSocketClient::ConnectTcp(port_);
+  } catch (...) {
+  }
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(client);
+  size_t failures = 0;
+  for (const std::string& line : log_.Lines()) {
+    failures += line == "Erro ao aceitar conexão: Too many open files" ? 1 : 0;
+  }
+  EXPECT_EQ(failures, 1u) << ::testing::PrintToString(log_.Lines());
+  // Once descriptors are free again, the waiting client is served.
+  client->StartTls(Trusting());
+  client->Handshake();
+  client->SendText("accepted at last");
+  EXPECT_EQ(client->ReadMessage(), "accepted at last");
 }
 
 TEST_F(ServerThreadTest, HandshakesThatDoNotFinishInTimeCloseTheConnection) {
