@@ -48,8 +48,7 @@ void TKestromSiTefService::ServiceAfterInstall() {
 void TKestromSiTefService::ServiceStart(bool& Started) {
   try {
     StartServer();
-    const std::string printer = iniConfig->ReadString(kConfigSection, "printer", "");
-    FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe", printer);
+    FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe");
     FPrintQueue->SetLogCallback([this](const std::string& message) { PrintQueueLog(message); });
     FPrintQueue->Start();
     FDmSitef->SetPrintQueue(FPrintQueue.get());
