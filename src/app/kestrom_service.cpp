@@ -1,13 +1,22 @@
 #include "app/kestrom_service.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
 namespace kestrom {
 namespace {
 
 constexpr int kDefaultPort = 443;
 constexpr auto kControlInterval = std::chrono::milliseconds(100);
+// How often a listener that could not be opened is tried again.
+constexpr auto kListenRetry = std::chrono::seconds(5);
+
+// `text` as one line on standard error, where the operator of a foreground run looks.
+void TellOperator(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 // A positive INI integer, or `default_value` when the key is missing, zero or negative.
 int ReadPositive(const IniFile& ini, const char* key, int default_value) {
@@ -17,8 +26,12 @@ int ReadPositive(const IniFile& ini, const char* key, int default_value) {
 
 }  // namespace
 
-TKestromSiTefService::TKestromSiTefService(std::string base_dir, std::string config_path)
-    : FBaseDir(std::move(base_dir)), FConfigPath(std::move(config_path)), FLog(FBaseDir) {
+TKestromSiTefService::TKestromSiTefService(std::string base_dir, std::string config_path,
+                                           const SteadyClock& clock)
+    : FBaseDir(std::move(base_dir)),
+      FConfigPath(std::move(config_path)),
+      FLog(FBaseDir),
+      FSteadyClock(clock) {
   ServiceCreate();
 }
 
@@ -72,11 +85,18 @@ int TKestromSiTefService::ReadBound(const char* key, int default_value) const {
 
 void TKestromSiTefService::StartServer() {
   GravaLog("Iniciando servidor socket.");
+  FListenWanted = true;
+  FNextListenAttempt = FSteadyClock.Now() + kListenRetry;
+  // What the listener says before it listens (why it could not open) goes to standard error too.
+  const auto activating = std::make_shared<std::atomic<bool>>(true);
   try {
     ServerThreadOptions options;
     options.port = ReadPositive(*iniConfig, "server_port", kDefaultPort);
     options.certificate_dir = FBaseDir + "Certificado/";
-    options.log = [this](const std::string& text) { return GravaLog(text); };
+    options.log = [this, activating](const std::string& text) {
+      if (*activating) TellOperator(text);
+      return GravaLog(text);
+    };
     options.handler = FConnections.get();
     options.max_message_bytes = static_cast<uint64_t>(
         ReadBound("max_message_bytes", static_cast<int>(options.max_message_bytes)));
@@ -85,9 +105,19 @@ void TKestromSiTefService::StartServer() {
     options.send_timeout_seconds = ReadBound("send_timeout_seconds", options.send_timeout_seconds);
     FServerThread = std::make_unique<TServerThread>(std::move(options));
     FServerThread->Start();
+    FServerThread->WaitForActivation();
   } catch (const std::exception& e) {
+    TellOperator(e.what());
     GravaLog(e.what());
   }
+  *activating = false;
+}
+
+void TKestromSiTefService::KeepListening() {
+  if (!FListenWanted || (FServerThread && FServerThread->Active())) return;
+  if (FSteadyClock.Now() < FNextListenAttempt) return;
+  StopServer();
+  StartServer();
 }
 
 void TKestromSiTefService::ReleasePrintQueue() {
@@ -96,6 +126,7 @@ void TKestromSiTefService::ReleasePrintQueue() {
 }
 
 void TKestromSiTefService::StopServer() {
+  FListenWanted = false;
   if (!FServerThread) return;
   try {
     FServerThread->Deactivate();
@@ -129,7 +160,9 @@ void TKestromSiTefService::ServiceContinue(bool& /*Continued*/) {
 void TKestromSiTefService::ServiceExecute(ServiceControl& Sender) {
   while (!Sender.Terminated()) {
     Sender.ProcessRequests();
-    if (!Sender.Terminated()) Sender.WaitForRequest(kControlInterval);
+    if (Sender.Terminated()) break;
+    KeepListening();
+    Sender.WaitForRequest(kControlInterval);
   }
 }
 
