@@ -1,7 +1,11 @@
 #include "app/kestrom_service.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <exception>
+#include <memory>
+#include <string>
 
 namespace kestrom {
 namespace {
@@ -9,6 +13,11 @@ namespace {
 constexpr int kDefaultPort = 443;
 constexpr int kMaxPort = 65535;
 constexpr auto kControlInterval = std::chrono::milliseconds(100);
+// How often a listener that could not be opened is tried again.
+constexpr auto kListenRetry = std::chrono::seconds(5);
+
+// `text` as one line on standard error, where the operator of a foreground run looks.
+void TellOperator(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 // A positive INI integer, or `default_value` when the key is missing, zero or negative.
 int ReadPositive(const IniFile& ini, const char* key, int default_value) {
@@ -18,8 +27,12 @@ int ReadPositive(const IniFile& ini, const char* key, int default_value) {
 
 }  // namespace
 
-TKestromSiTefService::TKestromSiTefService(std::string base_dir, std::string config_path)
-    : FBaseDir(std::move(base_dir)), FConfigPath(std::move(config_path)), FLog(FBaseDir) {
+TKestromSiTefService::TKestromSiTefService(std::string base_dir, std::string config_path,
+                                           const SteadyClock& clock)
+    : FBaseDir(std::move(base_dir)),
+      FConfigPath(std::move(config_path)),
+      FLog(FBaseDir),
+      FSteadyClock(clock) {
   ServiceCreate();
 }
 
@@ -49,8 +62,7 @@ void TKestromSiTefService::ServiceAfterInstall() {
 void TKestromSiTefService::ServiceStart(bool& Started) {
   try {
     StartServer();
-    const std::string printer = iniConfig->ReadString(kConfigSection, "printer", "");
-    FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe", printer);
+    FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe");
     FPrintQueue->SetLogCallback([this](const std::string& message) { PrintQueueLog(message); });
     FPrintQueue->Start();
     FDmSitef->SetPrintQueue(FPrintQueue.get());
@@ -74,11 +86,18 @@ int TKestromSiTefService::ReadBound(const char* key, int default_value, int max_
 
 void TKestromSiTefService::StartServer() {
   GravaLog("Iniciando servidor socket.");
+  FListenWanted = true;
+  FNextListenAttempt = FSteadyClock.Now() + kListenRetry;
+  // What the listener says before it listens (why it could not open) goes to standard error too.
+  const auto activating = std::make_shared<std::atomic<bool>>(true);
   try {
     ServerThreadOptions options;
     options.port = ReadBound("server_port", kDefaultPort, kMaxPort);
     options.certificate_dir = FBaseDir + "Certificado/";
-    options.log = [this](const std::string& text) { return GravaLog(text); };
+    options.log = [this, activating](const std::string& text) {
+      if (*activating) TellOperator(text);
+      return GravaLog(text);
+    };
     options.handler = FConnections.get();
     options.max_message_bytes = static_cast<uint64_t>(
         ReadBound("max_message_bytes", static_cast<int>(options.max_message_bytes)));
@@ -91,9 +110,19 @@ void TKestromSiTefService::StartServer() {
         ReadBound("max_inflight_bytes", static_cast<int>(options.max_inflight_bytes)));
     FServerThread = std::make_unique<TServerThread>(std::move(options));
     FServerThread->Start();
+    FServerThread->WaitForActivation();
   } catch (const std::exception& e) {
+    TellOperator(e.what());
     GravaLog(e.what());
   }
+  *activating = false;
+}
+
+void TKestromSiTefService::KeepListening() {
+  if (!FListenWanted || (FServerThread && FServerThread->Active())) return;
+  if (FSteadyClock.Now() < FNextListenAttempt) return;
+  StopServer();
+  StartServer();
 }
 
 void TKestromSiTefService::ReleasePrintQueue() {
@@ -102,6 +131,7 @@ void TKestromSiTefService::ReleasePrintQueue() {
 }
 
 void TKestromSiTefService::StopServer() {
+  FListenWanted = false;
   if (!FServerThread) return;
   try {
     FServerThread->Deactivate();
@@ -135,7 +165,9 @@ void TKestromSiTefService::ServiceContinue(bool& /*Continued*/) {
 void TKestromSiTefService::ServiceExecute(ServiceControl& Sender) {
   while (!Sender.Terminated()) {
     Sender.ProcessRequests();
-    if (!Sender.Terminated()) Sender.WaitForRequest(kControlInterval);
+    if (Sender.Terminated()) break;
+    KeepListening();
+    Sender.WaitForRequest(kControlInterval);
   }
 }
 

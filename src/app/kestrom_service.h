@@ -12,6 +12,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/service_control.h"
+#include "platform/steady_clock.h"
 #include "printing/print_queue.h"
 #include "service/server_thread.h"
 
@@ -33,8 +34,11 @@ class TKestromSiTefService : public ServiceEvents {
  public:
   // ServiceCreate. `base_dir` (with a trailing "/") holds the program's files: "Log/",
   // "Certificado/", "SumatraPDF.exe". The configuration file is the program's path + ".ini".
+  // The retries of a listener that could not be opened are timed on `clock`, which must outlive
+  // the service.
   explicit TKestromSiTefService(std::string base_dir = ExecutableDir(),
-                                std::string config_path = ExecutablePath() + ".ini");
+                                std::string config_path = ExecutablePath() + ".ini",
+                                const SteadyClock& clock = SystemSteadyClock());
   // ServiceDestroy.
   ~TKestromSiTefService() override;
   TKestromSiTefService(const TKestromSiTefService&) = delete;
@@ -50,11 +54,15 @@ class TKestromSiTefService : public ServiceEvents {
   void ServiceContinue(bool& Continued) override;
   void ServiceExecute(ServiceControl& Sender) override;
 
-  // Creates and starts the listener on sitef/server_port (443 when 0 or less). Failures are
-  // logged, never raised.
+  // Creates and starts the listener on sitef/server_port (443 when 0 or less) and waits for its
+  // activation. Failures (port taken, certificate missing or unreadable) are logged and written
+  // to standard error, never raised; KeepListening tries again.
   void StartServer();
-  // Closes the listener and every connection, waits for the listener thread and releases it.
-  // Failures are logged, never raised. Nothing to do when there is no listener.
+  // Called by ServiceExecute between control requests: while the service is started and not
+  // paused, a listener that is not listening is started again, once every kListenRetry.
+  void KeepListening();
+  // Ends the retrying of KeepListening; closes the listener and every connection, waits for the
+  // listener thread and releases it. Failures are logged, never raised.
   void StopServer();
   // The print queue's log callback: "[Impressora] " + AMessage to the service log.
   void PrintQueueLog(const std::string& AMessage);
@@ -82,8 +90,14 @@ class TKestromSiTefService : public ServiceEvents {
   const std::string FBaseDir;
   const std::string FConfigPath;
   const TServiceLog FLog;
+  const SteadyClock& FSteadyClock;
+
   // Touched by the service events only.
   std::unique_ptr<IniFile> iniConfig;
+  // Started and not paused: the listener should be listening.
+  bool FListenWanted = false;
+  // When KeepListening may start the listener again.
+  SteadyClock::TimePoint FNextListenAttempt;
   std::unique_ptr<TDmSitef> FDmSitef;
   // The listener's handler: the connections as the controller's channels.
   std::unique_ptr<ControllerConnections> FConnections;

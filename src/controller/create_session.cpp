@@ -76,19 +76,25 @@ void TDmSitef::CreateSession(const RequestContext& context) {
       SendErrorMessage(channel, "Acesso não autorizado.");
       return;
     }
-    PostTask(context.channel, [this, channel = context.channel, claims = token->Claims] {
+    const uint64_t busy = HoldComponent(channel);
+    if (busy == 0) return;
+    PostTask(context.channel, [this, channel = context.channel, claims = token->Claims, busy] {
+      std::string reply;
       try {
-        ConfigureSession(*channel, claims);
+        reply = ConfigureSession(*channel, claims);
       } catch (const std::exception&) {
-        SendErrorMessage(*channel, "Dados de sessão inválidos.");
+        reply = BuildErrorMessage("Dados de sessão inválidos.");
       }
+      // Free before the client hears the answer, so that its next request finds it free.
+      FBusy.Release(busy);
+      channel->Send(reply);
     });
   } catch (const std::exception&) {
     SendErrorMessage(channel, "Dados de sessão inválidos.");
   }
 }
 
-void TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& claims) {
+std::string TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& claims) {
   // A payment that initialising CliSiTef recovers from an earlier run is reported, and posted to
   // the backend, with the sale, company and callback address of this start, when its claims
   // hold usable values; their checks and error replies stay below, in their place.
@@ -171,19 +177,14 @@ void TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& claims)
 
     session.fVenda_Id = StrToInt(GetFieldValue(claims, "sale_id"));
     session.fEmpresa_Id = StrToInt(GetFieldValue(claims, "company_id"));
-    if (session.fVenda_Id < 1) {
-      SendErrorMessage(channel, "ID de venda não informado.");
-      return;
-    }
+    if (session.fVenda_Id < 1) return BuildErrorMessage("ID de venda não informado.");
     session.fCallbackURL = GetFieldValue(claims, "callback_url");
     if (Trim(session.fCallbackURL).empty()) {
-      SendErrorMessage(channel, "URL de callback não informada.");
-      return;
+      return BuildErrorMessage("URL de callback não informada.");
     }
   } catch (const std::exception& e) {
     GravaLog(std::string("Erro ao iniciar sessão: ") + e.what());
-    SendErrorMessage(channel, e.what());
-    return;
+    return BuildErrorMessage(e.what());
   }
 
   session.FIdContext = channel.Id();
@@ -200,8 +201,9 @@ void TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& claims)
   reply.Add("store_code", AnsiToUtf8(session.CodigoLoja));
   reply.Add("terminal_number", AnsiToUtf8(tef.NumeroTerminal()));
   FLastSessionClaims = session;
+  FSessionList.RemoveExpired(Now());
   FSessionList.AddItem(std::move(session));
-  channel.Send(WriteJson(reply));
+  return WriteJson(reply);
 }
 
 }  // namespace kestrom

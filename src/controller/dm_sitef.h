@@ -19,8 +19,9 @@
 // "Busy" is decided at once by FBusy: a payment holds it from its acceptance until its result is
 // reported or it gives the component up early (no answer in time, a cancellation handed to
 // CliSiTef, no connection to SiTef, a pending transaction undone); a PIN-pad query holds it until
-// its answer. A "/transaction" or "/pinpad/status" that finds it held is dropped without reply;
-// anything accepted meanwhile waits its turn on the component thread.
+// its answer; a session start and "/initialize" hold it until their reply. A request of these
+// that finds it held is answered at once with the error reply "Operação TEF em andamento.";
+// anything else accepted meanwhile waits its turn on the component thread.
 //
 // Shutdown: the destructor lets the component thread run every task already queued (the undo of
 // pending transactions after each disconnect among them) and then ends it. Close every channel
@@ -140,6 +141,9 @@ class TDmSitef {
   // task has run, the channel's messages go to its inbox; then those left unread are routed.
   // A failure that escapes the task (a reply that cannot be sent) closes the channel.
   void PostTask(const std::shared_ptr<ClientChannel>& channel, std::function<void()> task);
+  // Takes the busy gate for a request that came on `channel` and gives its ticket; when another
+  // request holds it, sends the error reply kTefBusyMessage on `channel` and gives 0. Any thread.
+  uint64_t HoldComponent(ClientChannel& channel);
   // Routes, in order, what the owner `ticket` left in `channel`'s inbox. Component thread.
   void RouteLeftovers(const std::shared_ptr<ClientChannel>& channel, uint64_t ticket);
 
@@ -157,17 +161,17 @@ class TDmSitef {
   // ---- Handlers. Each replies on context.channel.
 
   // "/session/start": checks the message and verifies the token with TokenKey(iniConfig) here;
-  // its configuration runs on the component thread (ConfigureSession). Its expected failures
-  // are answered with their texts, a token that cannot be decoded with "Dados de sessão
-  // inválidos.".
+  // its configuration runs on the component thread (ConfigureSession), holding the component
+  // busy (HoldComponent). Its expected failures are answered with their texts, a token that
+  // cannot be decoded with "Dados de sessão inválidos.".
   void CreateSession(const RequestContext& context);
   // "/session/finish": answers "finished" and removes the session.
   void FinishSession(const RequestContext& context);
-  // "/initialize": on the component thread, initialises CliSiTef unless it is, and answers
-  // "Inicializado com sucesso.".
+  // "/initialize": holding the component busy (HoldComponent), on the component thread,
+  // initialises CliSiTef unless it is, and answers "Inicializado com sucesso.".
   void InitializeSiTef(const RequestContext& context);
-  // "/pinpad/status": when the component is busy, nothing; otherwise, holding it busy, answers
-  // the PIN pad's state from the component thread.
+  // "/pinpad/status": holding the component busy (HoldComponent), answers the PIN pad's state
+  // from the component thread.
   void CheckPinpad(const RequestContext& context);
   // "/version" (no session check): answers the installed version of FProgramFile or of the
   // CliSiTef library and, when both `version` and `download_url` are given, records in the
@@ -176,7 +180,7 @@ class TDmSitef {
   // "/transaction": a payment ("transaction"), the cancellation of an earlier payment
   // ("cancellation") or a receipt reprint ("reprint"), checked here and run as a PaymentRun on
   // the component thread (RunPayment). A "confirmation" (no session: it skips the session
-  // check) is ignored. A request that finds the component busy is dropped without reply.
+  // check) is ignored. A request that finds the component busy is answered by HoldComponent.
   void StartTransaction(const RequestContext& context);
   // "/transaction/cancel".
   void CancelTransaction(const RequestContext& context);
@@ -203,8 +207,10 @@ class TDmSitef {
   // The configuration part of a session start with the verified token's `claims`: applies them
   // to the component, writes or removes dll/CONFITLS.INI, (re)initialises CliSiTef when its
   // server, store, terminal or TLS registration changed (with the progress messages
-  // "Inicializando TEF..." and ""), registers a session with the claims and answers "created".
-  void ConfigureSession(ClientChannel& channel, const JsonValue& claims);
+  // "Inicializando TEF..." and ""), removes the expired sessions, registers a session with the
+  // claims and gives the reply
+  // "created", or the error reply of its failure, for the caller to send.
+  std::string ConfigureSession(ClientChannel& channel, const JsonValue& claims);
   // The sale, company and callback address of a session start's `claims` for a payment that
   // CliSiTef's initialisation recovers: each from the claims when usable (`sale_id` 1 or more,
   // `company_id` an integer, `callback_url` not blank), else from the last session created.

@@ -48,7 +48,9 @@ void TDmSitef::Print(const RequestContext& context) {
 
 void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
                          const std::string& Data) {
-  if (iniConfig.ReadString("sitef", "printer", "").empty()) {
+  // The job prints on the printer checked here, whatever the configuration says later.
+  const std::string printer = iniConfig.ReadString("sitef", "printer", "");
+  if (printer.empty()) {
     SendErrorMessage(channel, "Impressora não definida.");
     return;
   }
@@ -79,7 +81,7 @@ void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
     throw Exception("Fila de impressão não iniciada.");
   }
   FPrintQueue->SetPrintSettings("noscale");
-  FPrintQueue->AddToQueue(path);
+  FPrintQueue->AddToQueue(path, printer);
 }
 
 }  // namespace kestrom

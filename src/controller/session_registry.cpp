@@ -26,6 +26,12 @@ void TSessionList::DeleteItem(const std::string& pSession_UUID) {
   if (found != FList.end()) FList.erase(found);
 }
 
+void TSessionList::RemoveExpired(TDateTime pNow) {
+  MutexLock lock(FLock);
+  std::erase_if(FList,
+                [&](const TSession& session) { return pNow >= session.FExpirationDateTime; });
+}
+
 std::optional<TSession> TSessionList::GetSession(const std::string& pSession_UUID) const {
   MutexLock lock(FLock);
   for (const TSession& session : FList) {

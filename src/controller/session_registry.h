@@ -39,7 +39,8 @@ struct TSession {
   std::string fPayerName;
 };
 
-// The live sessions in the order they were added. Sessions leave it only through DeleteItem.
+// The sessions in the order they were added. Sessions leave it through DeleteItem and
+// RemoveExpired.
 // Threads: every client connection thread and the component thread add, look up, change and
 // remove sessions; FLock guards FList, and lookups hand out copies, so a session removed by
 // another thread never dangles.
@@ -51,6 +52,8 @@ class TSessionList {
   void AddItem(std::string pSession_UUID, TDateTime pExpirationDateTime, uint64_t pIdContext);
   // Removes the first session named `pSession_UUID`; nothing happens when there is none.
   void DeleteItem(const std::string& pSession_UUID);
+  // Removes every session expired at `pNow` (its FExpirationDateTime not after `pNow`).
+  void RemoveExpired(TDateTime pNow);
   // A copy of the first session named `pSession_UUID`, or nothing.
   std::optional<TSession> GetSession(const std::string& pSession_UUID) const;
   // Records `pPayerName` as the payer of the first session named `pSession_UUID`, if any.

@@ -41,20 +41,25 @@ void TDmSitef::InitializeSiTef(const RequestContext& context) {
     SendErrorMessage(*context.channel, "Campo type diferente de initialize.");
     return;
   }
-  PostTask(context.channel, [this, channel = context.channel, session = *context.session] {
+  const uint64_t busy = HoldComponent(*context.channel);
+  if (busy == 0) return;
+  PostTask(context.channel, [this, channel = context.channel, session = *context.session, busy] {
     TSession claims = session;
     ComponentScope scope{.channel = *channel, .session = claims, .run = nullptr};
     ScopeBinding binding(*this, scope);
+    std::string reply;
     try {
       InicializarSeNecessario();
+      JsonValue initialized = JsonValue::Object();
+      initialized.Add("type", "initialize");
+      initialized.Add("message", "Inicializado com sucesso.");
+      reply = WriteJson(initialized);
     } catch (const std::exception& e) {
-      SendErrorMessage(*channel, std::string("Erro ao conectar com servidor TEF: ") + e.what());
-      return;
+      reply = BuildErrorMessage(std::string("Erro ao conectar com servidor TEF: ") + e.what());
     }
-    JsonValue reply = JsonValue::Object();
-    reply.Add("type", "initialize");
-    reply.Add("message", "Inicializado com sucesso.");
-    channel->Send(WriteJson(reply));
+    // Free before the client hears the answer, so that its next request finds it free.
+    FBusy.Release(busy);
+    channel->Send(reply);
   });
 }
 
@@ -63,7 +68,7 @@ void TDmSitef::CheckPinpad(const RequestContext& context) {
     SendErrorMessage(*context.channel, "Campo type diferente de pinpad.");
     return;
   }
-  const uint64_t busy = FBusy.TryHold();
+  const uint64_t busy = HoldComponent(*context.channel);
   if (busy == 0) return;
   PostTask(context.channel, [this, channel = context.channel, session = *context.session, busy] {
     TSession claims = session;

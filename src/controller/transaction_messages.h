@@ -15,6 +15,8 @@ namespace kestrom {
 
 inline constexpr char kResultApproved[] = "Transação TEF concluída com sucesso.";
 inline constexpr char kResultNotDone[] = "Transação TEF não realizada.";
+// The error reply to a request that needs the component while another request holds it.
+inline constexpr char kTefBusyMessage[] = "Operação TEF em andamento.";
 // The cancellation question asked after a menu or field was abandoned.
 inline constexpr char kCancelQuestion[] = "Deseja realmente cancelar esta operação?";
 // A display text after which the request counts as cancelled and no longer busy.

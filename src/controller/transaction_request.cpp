@@ -80,8 +80,7 @@ void TDmSitef::StartTransaction(const RequestContext& context) {
   std::optional<PaymentRequest> request = ReadRequest(*context.channel, context.message, type);
   if (!request) return;
 
-  // Another request holds the component: this one is dropped.
-  const uint64_t busy = FBusy.TryHold();
+  const uint64_t busy = HoldComponent(*context.channel);
   if (busy == 0) return;
 
   // The run's values: its session's, with the request's sale for this run only and, for a
@@ -164,6 +163,12 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
     FBusy.Release(run.BusyTicket());
     SendErrorMessage(channel, e.what());
   }
+}
+
+uint64_t TDmSitef::HoldComponent(ClientChannel& channel) {
+  const uint64_t busy = FBusy.TryHold();
+  if (busy == 0) SendErrorMessage(channel, kTefBusyMessage);
+  return busy;
 }
 
 std::shared_ptr<PaymentRun> TDmSitef::ActiveRun() {

@@ -1,12 +1,21 @@
 #include "platform/currency.h"
 
 #include <cmath>
+#include <string>
+
+#include "platform/types.h"
 
 namespace kestrom {
 
 Currency Currency::FromDouble(double value) {
   // nearbyint uses the default rounding mode: to nearest, ties to even.
-  return Currency(static_cast<int64_t>(std::nearbyint(value * kScale)));
+  const double scaled = std::nearbyint(value * kScale);
+  // -2^63 and 2^63 are exact doubles; NaN fails both comparisons.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!(scaled >= -kLimit && scaled < kLimit)) {
+    throw Exception("Valor fora da faixa monetária: " + std::to_string(value));
+  }
+  return Currency(static_cast<int64_t>(scaled));
 }
 
 int64_t Currency::ToCentsRounded() const {

@@ -15,6 +15,8 @@ class Currency {
   constexpr Currency() = default;
   static constexpr Currency FromRaw(int64_t ten_thousandths) { return Currency(ten_thousandths); }
   static constexpr Currency FromCents(int64_t cents) { return Currency(cents * 100); }
+  // Throws Exception when `value` is not a number or lies outside what 64 bits of
+  // ten-thousandths hold (about ±9.2e14).
   static Currency FromDouble(double value);
 
   constexpr int64_t Raw() const { return raw_; }

@@ -25,9 +25,8 @@ std::string Description(const std::string& ACommandText, const std::string& ADat
 
 }  // namespace
 
-TPrintQueue::TPrintQueue(std::string ASumatraPath, std::string APrinterName,
-                         std::chrono::seconds AWait)
-    : FSumatraPath(std::move(ASumatraPath)), FPrinterName(std::move(APrinterName)), FWait(AWait) {
+TPrintQueue::TPrintQueue(std::string ASumatraPath, std::chrono::seconds AWait)
+    : FSumatraPath(std::move(ASumatraPath)), FWait(AWait) {
   Log("Fila de impressão criada");
 }
 
@@ -49,12 +48,12 @@ void TPrintQueue::SetLogCallback(TOnPrintLog AOnLog) { FOnLog = std::move(AOnLog
 
 void TPrintQueue::Start() { FThread = std::thread(&TPrintQueue::Execute, this); }
 
-void TPrintQueue::AddToQueue(const std::string& APDFFile) {
+void TPrintQueue::AddToQueue(const std::string& APDFFile, const std::string& APrinterName) {
   try {
     if (FileExists(APDFFile)) {
       {
         MutexLock lock(FCritical);
-        FQueue.push_back(APDFFile);
+        FQueue.push_back(TJob{APDFFile, APrinterName});
       }
       Log("Arquivo adicionado na fila: " + APDFFile);
       {
@@ -90,14 +89,16 @@ void TPrintQueue::Execute() {
         FEvent = false;
         if (FTerminated) break;
       }
-      for (std::string path = TakeNext(); !path.empty(); path = TakeNext()) {
+      for (std::optional<TJob> job = TakeNext(); job; job = TakeNext()) {
+        const std::string& path = job->PDFFile;
+        bool printed = false;
         try {
           Log("Iniciando impressão: " + path);
-          PrintFile(path);
-          Log("Impressão concluída: " + path);
+          printed = PrintFile(*job);
         } catch (const std::exception& e) {
           Log("Erro ao imprimir " + path + " - " + e.what());
         }
+        Log((printed ? "Impressão concluída: " : "Impressão não concluída: ") + path);
       }
     }
     Log("Thread de impressão finalizada");
@@ -106,16 +107,18 @@ void TPrintQueue::Execute() {
   }
 }
 
-std::string TPrintQueue::TakeNext() {
+std::optional<TPrintQueue::TJob> TPrintQueue::TakeNext() {
   MutexLock lock(FCritical);
-  if (FTerminated || FQueue.empty()) return std::string();
-  std::string path = std::move(FQueue.front());
+  if (FTerminated || FQueue.empty()) return std::nullopt;
+  TJob job = std::move(FQueue.front());
   FQueue.pop_front();
-  return path;
+  return job;
 }
 
-void TPrintQueue::PrintFile(const std::string& APDFFile) {
+bool TPrintQueue::PrintFile(const TJob& AJob) {
+  const std::string& APDFFile = AJob.PDFFile;
   std::string dataDir;
+  bool printed = false;
   // Removes the scratch folder and the PDF, logging (never throwing) what fails.
   const auto cleanup = [&] {
     std::error_code error;
@@ -137,12 +140,12 @@ void TPrintQueue::PrintFile(const std::string& APDFFile) {
       throw Exception("Não foi possível criar a pasta " + dataDir + ": " + std::strerror(errno));
     }
     const std::string settings = Trim(GetPrintSettings());
-    TCommand command = BuildCommand(settings, dataDir, APDFFile);
+    TCommand command = BuildCommand(settings, dataDir, AJob);
     TRunResult result = Run(command);
     if (result.WaitResult == TWaitResult::wrEnded && result.ExitCode == 3 && !settings.empty()) {
       Log("Aviso: SumatraPDF retornou ExitCode 3 para -print-settings (\"" + settings +
           "\"). Repetindo sem -print-settings.");
-      command = BuildCommand(std::string(), dataDir, APDFFile);
+      command = BuildCommand(std::string(), dataDir, AJob);
       result = Run(command);
     }
     const std::string description = Description(command.Text, dataDir);
@@ -151,17 +154,20 @@ void TPrintQueue::PrintFile(const std::string& APDFFile) {
     } else if (result.ExitCode != 0 && result.ExitCode != 2) {
       Log("Processo encerrado com erro (ExitCode: " + std::to_string(result.ExitCode) + ")\r\n" +
           description);
+    } else {
+      printed = true;
     }
   } catch (...) {
     cleanup();
     throw;
   }
   cleanup();
+  return printed;
 }
 
 TPrintQueue::TCommand TPrintQueue::BuildCommand(const std::string& ASettings,
                                                 const std::string& ADataDir,
-                                                const std::string& APDFFile) const {
+                                                const TJob& AJob) const {
   TCommand command;
   const auto add = [&command](const std::string& AArg, bool AQuoted) {
     command.Args.push_back(AArg);
@@ -170,7 +176,7 @@ TPrintQueue::TCommand TPrintQueue::BuildCommand(const std::string& ASettings,
   };
   add(FSumatraPath, true);
   add("-print-to", false);
-  add(FPrinterName, true);
+  add(AJob.PrinterName, true);
   if (!ASettings.empty()) {
     add("-print-settings", false);
     add(ASettings, true);
@@ -179,7 +185,7 @@ TPrintQueue::TCommand TPrintQueue::BuildCommand(const std::string& ASettings,
   add("-exit-when-done", false);
   add("-data-dir", false);
   add(ADataDir, true);
-  add(APDFFile, true);
+  add(AJob.PDFFile, true);
   return command;
 }
 

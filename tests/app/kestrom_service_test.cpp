@@ -3,9 +3,14 @@
 #include "app/kestrom_service.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +48,11 @@ class KestromServiceTest : public ::testing::Test {
 
   // The service log written so far (all on one day: the clock stands still).
   std::string Log() const { return test::ReadWholeFile(TServiceLog(base_).FileNameFor(Now())); }
+  // The listener starts the service log tells of so far.
+  size_t Attempts() const {
+    const std::vector<std::string> lines = LogLines();
+    return std::count(lines.begin(), lines.end(), "Iniciando servidor socket.");
+  }
   // Its lines without the time stamp, which every line must carry.
   std::vector<std::string> LogLines() const {
     const std::string log = Log();
@@ -158,6 +168,82 @@ TEST_F(KestromServiceTest, APortOutOfRangeIsLoggedAndNotWrapped) {
                       "Valor inv\xe1lido em sitef/server_port: \"99999\"; usado o padr\xe3o 443."),
             lines.end())
       << Log();
+}
+
+// Holds `port` on every IPv4 address, listening, until destroyed.
+class PortHolder {
+ public:
+  explicit PortHolder(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, 1), 0);
+  }
+  ~PortHolder() { close(fd_); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+
+ private:
+  const int fd_;
+};
+
+TEST_F(KestromServiceTest, AListenerThatCannotOpenIsToldOnStandardErrorAndRetriedUntilStopped) {
+  const std::string key = base_ + "Certificado/server_key.pem";
+  const std::string key_text = test::ReadWholeFile(key);
+  const struct {
+    const char* name;
+    std::function<std::function<void()>()> fault;  // makes the fault, gives its repair
+  } rows[] = {
+      {"port taken",
+       [&] {
+         auto holder = std::make_shared<PortHolder>(port_);
+         return [holder]() mutable { holder.reset(); };
+       }},
+      {"key missing",
+       [&] {
+         std::filesystem::remove(key);
+         return [&] { test::WriteWholeFile(key, key_text); };
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::ManualSteadyClock steady;
+    TKestromSiTefService service(base_, ini_, steady);
+    std::function<void()> repair = row.fault();
+    const size_t attempts_before = Attempts();
+
+    testing::internal::CaptureStderr();
+    bool started = true;
+    service.ServiceStart(started);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(started);
+    ASSERT_NE(service.ServerThread(), nullptr);
+    EXPECT_FALSE(service.ServerThread()->Active());
+    const size_t failure = told.find("Erro ao ativar servidor socket: ");
+    ASSERT_NE(failure, std::string::npos) << told;
+    const std::string reason = told.substr(failure, told.find('\n', failure) - failure);
+    EXPECT_NE(Log().find(reason), std::string::npos) << Log();
+
+    // Not before the retry interval; then, with the cause gone, the listener opens.
+    service.KeepListening();
+    EXPECT_EQ(Attempts(), attempts_before + 1);
+    repair();
+    steady.Advance(std::chrono::seconds(5));
+    service.KeepListening();
+    EXPECT_EQ(Attempts(), attempts_before + 2);
+    ASSERT_TRUE(service.ServerThread() && service.ServerThread()->Active()) << Log();
+    Connect(port_);
+
+    // Paused, it is not retried.
+    bool paused = true;
+    service.ServicePause(paused);
+    steady.Advance(std::chrono::seconds(5));
+    service.KeepListening();
+    EXPECT_EQ(service.ServerThread(), nullptr);
+    EXPECT_EQ(Attempts(), attempts_before + 2);
+  }
 }
 
 TEST_F(KestromServiceTest, DestroyingARunningServiceStopsTheListener) {

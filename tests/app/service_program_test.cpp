@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/service_test_util.h"
+#include "support/test_certificates.h"
 #include "support/test_env.h"
 
 extern char** environ;
@@ -133,6 +134,9 @@ TEST_F(ProgramTest, InstallWritesTheUnitWithTheDescriptionAndUninstallRemovesIt)
 }
 
 TEST_F(ProgramTest, SignalsPauseContinueAndStopTheForegroundService) {
+  // With its certificates, a listener that opens: nothing goes to standard error.
+  std::filesystem::create_directories(folder_ + "Certificado");
+  test::MakeTestCertificates(folder_ + "Certificado/");
   test::WriteWholeFile(program_ + ".ini",
                        "[sitef]\nserver_port=" + std::to_string(test::PickFreePort()) + "\n");
   const pid_t pid = Spawn({});

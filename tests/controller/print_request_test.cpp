@@ -39,7 +39,7 @@ class PrintRequest : public ControllerServer {
     printed_ = dir_ + "printed/";
     ASSERT_TRUE(ForceDirectories(printed_));
     Deploy(true, true, true);
-    queue_ = std::make_unique<TPrintQueue>(dir_ + "SumatraPDF.exe", "Balcao");
+    queue_ = std::make_unique<TPrintQueue>(dir_ + "SumatraPDF.exe");
     queue_->SetLogCallback([sink = log_.Sink()](const std::string& line) { sink(line); });
     queue_->Start();
     dm_->SetPrintQueue(queue_.get());
@@ -149,7 +149,9 @@ TEST_F(PrintRequest, SendsAConversionFailureAsBareText) {
   EXPECT_EQ(TempFiles(), std::vector<std::string>{});
 }
 
-TEST_F(PrintRequest, QueuesTheDecodedDocumentWithoutReply) {
+TEST_F(PrintRequest, QueuesTheDecodedDocumentForTheConfiguredPrinterWithoutReply) {
+  // The printer set after the queue started is the one the job prints on.
+  ini_->WriteString("sitef", "printer", "Caixa 3");
   std::string broken;  // Base64 cut into lines, as some clients send it
   const std::string data = Base64Encode(kDocument);
   for (size_t i = 0; i < data.size(); i += 8) broken += data.substr(i, 8) + "\\r\\n";
@@ -159,7 +161,7 @@ TEST_F(PrintRequest, QueuesTheDecodedDocumentWithoutReply) {
   EXPECT_EQ(Printed("document-"), std::vector<std::string>{kDocument});
   const std::vector<std::string> arguments = Printed("arguments-");
   ASSERT_EQ(arguments.size(), 1u);
-  EXPECT_NE(arguments[0].find("-print-to\nBalcao\n-print-settings\nnoscale\n"), std::string::npos)
+  EXPECT_NE(arguments[0].find("-print-to\nCaixa 3\n-print-settings\nnoscale\n"), std::string::npos)
       << arguments[0];
   EXPECT_EQ(TempFiles(), std::vector<std::string>{});  // the queue removed it after printing
 }

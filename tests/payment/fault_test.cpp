@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +37,22 @@ TEST_F(PaymentTest, AClientThatGoesAwayBeforeItsReceiptHasThePaymentUndone) {
   ASSERT_TRUE(client->UntilMessage(kTransactionRunning));
   client->Drop();
 
-  // The next client is served once the dropped payment has ended.
+  // The next client is served once the dropped payment has ended; until then its session start
+  // is refused, and it tries again as a till would.
   std::unique_ptr<PosClient> next = Connect();
-  const std::string next_session = StartSession(*next);
+  std::optional<JsonValue> reply;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    next->SendText(SessionStart());
+    do {
+      reply = next->Next();
+    } while (reply && Text(*reply, "type") == "message");
+    if (!reply || Text(*reply, "type") != "error") break;
+    ASSERT_EQ(Text(*reply, "message"), "Operação TEF em andamento.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(Text(*reply, "status"), "created") << WriteJson(*reply);
+  const std::string next_session = Text(*reply, "session_uuid");
   const std::vector<SimCall> finalised = Journal("FinalizaTransacaoSiTefInterativo");
   ASSERT_EQ(finalised.size(), 1u);
   EXPECT_EQ(Text(finalised[0].args, "confirm"), "0");

@@ -259,14 +259,16 @@ TEST_F(PaymentTest, EachPaymentIsReportedWithItsOwnSessionsSaleAndBackend) {
   std::unique_ptr<PosClient> second = Connect();
   const std::string first_session = StartSession(*first, 1234, 77, "/first");
 
-  // A second session starts while the first session's payment runs: its start waits for the
-  // component, and the payment keeps its own session's values.
+  // A second session start while the first session's payment runs is refused at once; the
+  // second session starts once the payment is over, and each payment keeps its own session's
+  // values.
   first->Send(Payment(first_session));
   first->Until("menu");
   second->SendText(SessionStart(5678, 88, "/second"));
+  EXPECT_EQ(Text(second->Until("error"), "message"), "Operação TEF em andamento.");
   first->Send(MenuAnswer("1:Opcao A"));
-  const std::string second_session = Text(second->Until("session"), "session_uuid");
-  const JsonValue during = first->Until("result");
+  const JsonValue before = first->Until("result");
+  const std::string second_session = StartSession(*second, 5678, 88, "/second");
 
   second->answers = {MenuAnswer("1:Opcao A")};
   const JsonValue second_result = second->Converse(Payment(second_session)).back();
@@ -280,7 +282,7 @@ TEST_F(PaymentTest, EachPaymentIsReportedWithItsOwnSessionsSaleAndBackend) {
     const char* company;
     const char* path;
   } rows[] = {
-      {"first session, while the second started", during, "1234", "77", "/first/"},
+      {"first session, before the second started", before, "1234", "77", "/first/"},
       {"second session", second_result, "5678", "88", "/second/"},
       {"first session, after the second started", after, "1234", "77", "/first/"},
   };

@@ -187,7 +187,7 @@ TEST_F(PaymentTest, FaultyRequestsGetOneErrorReplyAndRunNothing) {
   EXPECT_TRUE(Journal("IniciaFuncaoSiTefInterativo").empty());
 }
 
-TEST_F(PaymentTest, WhileOneRequestRunsOthersAreDroppedOrAnsweredAtOnce) {
+TEST_F(PaymentTest, WhileOneRequestRunsOthersAreAnsweredAtOnce) {
   UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
@@ -199,21 +199,30 @@ TEST_F(PaymentTest, WhileOneRequestRunsOthersAreDroppedOrAnsweredAtOnce) {
   // The paying client says nothing more until the checks below are done.
   client->Until("menu");
 
-  // Busy: a second payment and a status query are dropped at once, without reply; what does not
-  // need the component is answered at once.
-  EXPECT_EQ(other->RepliesTo(TransactionRequest(session, "transaction", 2,
-                                                *ParseJson(R"({"payer_name":"Bia",)"
-                                                           R"("transaction_value":"50,00",)"
-                                                           R"("sale_id":99})"))),
-            std::vector<std::string>{});
-  EXPECT_EQ(other->RepliesTo(*ParseJson(Message("/pinpad/status", "status", session))),
-            std::vector<std::string>{});
+  // Busy: whatever needs the component is refused at once, from any connection.
+  const struct {
+    const char* name;
+    std::string request;
+  } kBusy[] = {
+      {"second payment", WriteJson(TransactionRequest(session, "transaction", 2,
+                                                      *ParseJson(R"({"payer_name":"Bia",)"
+                                                                 R"("transaction_value":"50,00",)"
+                                                                 R"("sale_id":99})")))},
+      {"PIN-pad status", Message("/pinpad/status", "status", session)},
+      {"initialize", Message("/initialize", "initialize", session)},
+      {"session start", SessionStart()},
+  };
+  for (const auto& row : kBusy) {
+    EXPECT_EQ(other->RepliesTo(*ParseJson(row.request)),
+              std::vector<std::string>{
+                  R"({"type":"error","message":"Opera\u00E7\u00E3o TEF em andamento."})"})
+        << row.name;
+  }
+  // What does not need the component is answered as usual.
   const std::vector<std::string> version = other->RepliesTo(
       *ParseJson(R"({"route":"/version","type":"version","category":"clisitef_dll"})"));
   ASSERT_EQ(version.size(), 1u);
   EXPECT_EQ(Text(*ParseJson(version[0]), "type"), "version");
-  // A session start needs the component: it is answered once the payment has ended.
-  other->SendText(SessionStart());
 
   client->Send(MenuAnswer("1:Opcao A"));
   const JsonValue result = client->Until("result");
@@ -222,6 +231,8 @@ TEST_F(PaymentTest, WhileOneRequestRunsOthersAreDroppedOrAnsweredAtOnce) {
   EXPECT_EQ(Text(item, "sale_id"), "10");
   EXPECT_EQ(Text(item, "payer_name"), "Ana");
   EXPECT_EQ(Text(item, "transaction_value"), "10");
+  // Once the result is out the component is free again.
+  other->SendText(SessionStart());
   EXPECT_EQ(Text(other->Until("session"), "status"), "created");
   EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
   EXPECT_EQ(Journal("VerificaPresencaPinPad").size(), 0u);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/cp1252.h"
 #include "platform/currency.h"
@@ -32,6 +33,15 @@ TEST(CurrencyTest, RoundsToNearestTiesToEven) {
   EXPECT_EQ(Currency::FromRaw(123450).ToCentsRounded(), 1234);  // 1234.50 cents -> even
   EXPECT_EQ(Currency::FromRaw(123550).ToCentsRounded(), 1236);
   EXPECT_EQ((Currency::FromCents(1000) + Currency::FromCents(1)).Raw(), 100100);
+}
+
+TEST(CurrencyTest, FromDoubleRefusesWhatSixtyFourBitsDoNotHold) {
+  EXPECT_EQ(Currency::FromDouble(9.2e14).Raw(), 9200000000000000000);
+  EXPECT_EQ(Currency::FromDouble(-9.2e14).Raw(), -9200000000000000000);
+  for (const double value : {9.3e14, -9.3e14, 1e300, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_THROW(Currency::FromDouble(value), Exception) << value;
+  }
 }
 
 TEST(DateTimeTest, PartsRoundTripAndZeroIsTheEpoch) {

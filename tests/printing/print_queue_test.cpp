@@ -81,7 +81,7 @@ class PrintQueueTest : public ::testing::Test {
   // A queue, not started, logging into log_.
   void MakeQueue(std::chrono::seconds wait = 30s, std::string program = std::string(),
                  bool throwing_log = false) {
-    queue_ = std::make_unique<TPrintQueue>(program.empty() ? sumatra_ : program, kPrinter, wait);
+    queue_ = std::make_unique<TPrintQueue>(program.empty() ? sumatra_ : program, wait);
     queue_->SetLogCallback(log_.Callback(throwing_log));
   }
 
@@ -123,8 +123,9 @@ class PrintQueueTest : public ::testing::Test {
   }
 
   std::vector<std::string> ExpectedArgs(const std::string& settings, const std::string& data_dir,
-                                        const std::string& pdf) const {
-    std::vector<std::string> args = {sumatra_, "-print-to", kPrinter};
+                                        const std::string& pdf,
+                                        const std::string& printer = kPrinter) const {
+    std::vector<std::string> args = {sumatra_, "-print-to", printer};
     if (!settings.empty()) args.insert(args.end(), {"-print-settings", settings});
     args.insert(args.end(), {"-silent", "-exit-when-done", "-data-dir", data_dir, pdf});
     return args;
@@ -157,12 +158,13 @@ class PrintQueueTest : public ::testing::Test {
   std::unique_ptr<TPrintQueue> queue_;
 };
 
-TEST_F(PrintQueueTest, PrintsFilesInArrivalOrderWithDefaultSettingsAndLogsEachStep) {
+TEST_F(PrintQueueTest, PrintsFilesInArrivalOrderOnTheirPrintersAndLogsEachStep) {
   SetActions({"0", "0", "0"});
   MakeQueue();
   EXPECT_EQ(queue_->GetPrintSettings(), "fit");
   const std::vector<std::string> pdfs = {MakePdf("a.pdf"), MakePdf("b b.pdf"), MakePdf("c.pdf")};
-  for (const std::string& pdf : pdfs) queue_->AddToQueue(pdf);
+  const std::vector<std::string> printers = {kPrinter, "Caixa 2", ""};
+  for (size_t i = 0; i < pdfs.size(); ++i) queue_->AddToQueue(pdfs[i], printers[i]);
   queue_->Start();
   ASSERT_TRUE(log_.WaitFor("Impressão concluída: " + pdfs[2]));
   queue_.reset();
@@ -180,7 +182,8 @@ TEST_F(PrintQueueTest, PrintsFilesInArrivalOrderWithDefaultSettingsAndLogsEachSt
 
   ASSERT_EQ(Runs(), 3);
   for (int run = 1; run <= 3; ++run) {
-    EXPECT_EQ(RunArgs(run), ExpectedArgs("fit", DataDirOf(run), pdfs[run - 1])) << "run " << run;
+    EXPECT_EQ(RunArgs(run), ExpectedArgs("fit", DataDirOf(run), pdfs[run - 1], printers[run - 1]))
+        << "run " << run;
     ExpectCleanedUp(pdfs[run - 1], run);
   }
   EXPECT_NE(DataDirOf(1), DataDirOf(2));
@@ -192,7 +195,7 @@ struct OutcomeCase {
   std::vector<std::string> actions;  // of the stand-in, one per run
   const char* sent_settings;         // -print-settings of the first run; "" when left out
   bool retried;                      // a second run without -print-settings
-  int reported_exit_code;            // -1 when no error is logged
+  int reported_exit_code;            // -1 when no error is logged and the job counts as printed
 };
 
 // ctest and gtest show a case by its name.
@@ -208,8 +211,10 @@ TEST_P(PrintQueueOutcomeTest, RunsSumatraAndReportsTheOutcome) {
   StartQueue();
   queue_->SetPrintSettings(row.settings);
   const std::string pdf = MakePdf("doc 1.pdf");
-  queue_->AddToQueue(pdf);
-  ASSERT_TRUE(log_.WaitFor("Impressão concluída: " + pdf));
+  queue_->AddToQueue(pdf, kPrinter);
+  const std::string ending =
+      (row.reported_exit_code < 0 ? "Impressão concluída: " : "Impressão não concluída: ") + pdf;
+  ASSERT_TRUE(log_.WaitFor(ending));
 
   const int runs = row.retried ? 2 : 1;
   ASSERT_EQ(Runs(), runs);
@@ -229,7 +234,7 @@ TEST_P(PrintQueueOutcomeTest, RunsSumatraAndReportsTheOutcome) {
         "Processo encerrado com erro (ExitCode: " + std::to_string(row.reported_exit_code) +
         ")\r\n" + Description(row.retried ? "" : row.sent_settings, data_dir, pdf));
   }
-  expected.push_back("Impressão concluída: " + pdf);
+  expected.push_back(ending);
   EXPECT_EQ(log_.LinesFrom(expected[0]), expected);
   ExpectCleanedUp(pdf, runs);
 }
@@ -253,8 +258,8 @@ TEST_F(PrintQueueTest, HangingSumatraIsKilledAfterTheWaitAndTheJobCleanedUp) {
   StartQueue();
   queue_->SetPrintSettings("noscale");
   const std::string pdf = MakePdf("doc.pdf");
-  queue_->AddToQueue(pdf);
-  ASSERT_TRUE(log_.WaitFor("Impressão concluída: " + pdf));
+  queue_->AddToQueue(pdf, kPrinter);
+  ASSERT_TRUE(log_.WaitFor("Impressão não concluída: " + pdf));
 
   ASSERT_EQ(Runs(), 1);  // a time-out is not retried
   const std::string data_dir = DataDirOf(1);
@@ -262,7 +267,7 @@ TEST_F(PrintQueueTest, HangingSumatraIsKilledAfterTheWaitAndTheJobCleanedUp) {
             (std::vector<std::string>{
                 "Iniciando impressão: " + pdf,
                 "Timeout aguardando SumatraPDF.\r\n" + Description("noscale", data_dir, pdf),
-                "Impressão concluída: " + pdf}));
+                "Impressão não concluída: " + pdf}));
   const pid_t pid = std::stoi(ReadLines(folder_ / "run1.pid").at(0));
   EXPECT_NE(kill(pid, 0), 0) << "the hung process is still there";
   ExpectCleanedUp(pdf, 1);
@@ -273,16 +278,18 @@ TEST_F(PrintQueueTest, MissingProgramFailsEachJobWithTheSystemErrorAndRemovesThe
   MakeQueue(30s, missing);
   const std::string first = MakePdf("a.pdf");
   const std::string second = MakePdf("b.pdf");
-  queue_->AddToQueue(first);
-  queue_->AddToQueue(second);
+  queue_->AddToQueue(first, kPrinter);
+  queue_->AddToQueue(second, kPrinter);
   StartQueue();
   const auto error = [&](const std::string& pdf) {
     return "Erro ao imprimir " + pdf + " - " + missing + ": " + std::strerror(ENOENT);
   };
-  ASSERT_TRUE(log_.WaitFor(error(second)));
-  EXPECT_EQ(log_.LinesFrom("Iniciando impressão: " + first),
-            (std::vector<std::string>{"Iniciando impressão: " + first, error(first),
-                                      "Iniciando impressão: " + second, error(second)}));
+  ASSERT_TRUE(log_.WaitFor("Impressão não concluída: " + second));
+  EXPECT_EQ(
+      log_.LinesFrom("Iniciando impressão: " + first),
+      (std::vector<std::string>{
+          "Iniciando impressão: " + first, error(first), "Impressão não concluída: " + first,
+          "Iniciando impressão: " + second, error(second), "Impressão não concluída: " + second}));
   ExpectCleanedUp(first, 0);
   ExpectCleanedUp(second, 0);
 }
@@ -293,13 +300,14 @@ TEST_F(PrintQueueTest, ScratchFolderFailureStillRemovesThePdf) {
   MakeQueue();
   StartQueue();
   const std::string pdf = MakePdf("doc.pdf");
-  queue_->AddToQueue(pdf);
+  queue_->AddToQueue(pdf, kPrinter);
   const std::string prefix = "Erro ao imprimir " + pdf + " - Não foi possível criar a pasta " +
                              (folder_ / "not-a-folder").string() + "/SumatraPDF_";
-  ASSERT_TRUE(log_.WaitForPrefix(prefix));
+  ASSERT_TRUE(log_.WaitFor("Impressão não concluída: " + pdf));
 
   const std::vector<std::string> lines = log_.LinesFrom("Iniciando impressão: " + pdf);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(0, prefix.size()), prefix);
   // The folder name, then the system's error text.
   EXPECT_TRUE(std::regex_match(lines[1].substr(prefix.size()), std::regex("[0-9A-F]{32}: .+")))
       << lines[1];
@@ -313,8 +321,8 @@ TEST_F(PrintQueueTest, MissingFileIsLoggedAndNotQueued) {
   StartQueue();
   const std::string missing = (folder_ / "absent.pdf").string();
   const std::string pdf = MakePdf("doc.pdf");
-  queue_->AddToQueue(missing);
-  queue_->AddToQueue(pdf);
+  queue_->AddToQueue(missing, kPrinter);
+  queue_->AddToQueue(pdf, kPrinter);
   ASSERT_TRUE(log_.WaitFor("Impressão concluída: " + pdf));
   EXPECT_EQ(log_.LinesFrom("Arquivo não encontrado: " + missing),
             (std::vector<std::string>{
@@ -329,7 +337,7 @@ TEST_F(PrintQueueTest, DestroyFinishesTheRunningJobAndDropsTheWaitingFiles) {
   MakeQueue();
   StartQueue();
   const std::vector<std::string> pdfs = {MakePdf("a.pdf"), MakePdf("b.pdf"), MakePdf("c.pdf")};
-  for (const std::string& pdf : pdfs) queue_->AddToQueue(pdf);
+  for (const std::string& pdf : pdfs) queue_->AddToQueue(pdf, kPrinter);
   ASSERT_TRUE(WaitForFile(folder_ / "run1.args"));
 
   auto destroyed = std::async(std::launch::async, [this] { queue_.reset(); });
@@ -352,7 +360,7 @@ TEST_F(PrintQueueTest, FailingLogReceiverDoesNotStopPrinting) {
   MakeQueue(30s, std::string(), true);
   StartQueue();
   const std::string pdf = MakePdf("doc.pdf");
-  queue_->AddToQueue(pdf);
+  queue_->AddToQueue(pdf, kPrinter);
   ASSERT_TRUE(log_.WaitFor("Impressão concluída: " + pdf));
   EXPECT_EQ(
       log_.LinesFrom("Arquivo adicionado na fila: " + pdf),

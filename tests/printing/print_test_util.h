@@ -79,10 +79,6 @@ class LogRecorder {
   bool WaitFor(const std::string& line) {
     return WaitForMatch([&](const std::string& seen) { return seen == line; });
   }
-  // Waits until a line starting with `prefix` has been recorded; false after the deadline.
-  bool WaitForPrefix(const std::string& prefix) {
-    return WaitForMatch([&](const std::string& seen) { return seen.rfind(prefix, 0) == 0; });
-  }
 
   std::vector<std::string> Lines() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -147,10 +147,10 @@ TEST_F(SumatraPrintTest, BuildsBesideAnEmptyLibmupdf) {
 TEST_F(SumatraPrintTest, QueueRetriesWithoutSettingsTheHelperRejects) {
   UseFakeLp(true);
   LogRecorder log;
-  TPrintQueue queue(kHelper, "Sala B");
+  TPrintQueue queue(kHelper);
   queue.SetLogCallback(log.Callback());
   queue.SetPrintSettings("noscale,bogus");
-  queue.AddToQueue(file_);
+  queue.AddToQueue(file_, "Sala B");
   queue.Start();
   ASSERT_TRUE(log.WaitFor("Impressão concluída: " + file_));
   EXPECT_EQ(log.LinesFrom("Iniciando impressão: " + file_),

@@ -156,6 +156,21 @@ TEST_F(SessionStartTest, ExpirationIsHalfAnHourAfterTheStartWrittenInUtc) {
   EXPECT_EQ(Member(replies.back(), "expiration"), "2025-03-05T17:37:09.123Z");
 }
 
+TEST_F(SessionStartTest, AStartRemovesEveryExpiredSession) {
+  const TDateTime now = TDateTime::FromParts(2025, 3, 5, 14, 0, 0);
+  SetClock(std::make_shared<ManualClock>(now));
+  TSessionList& sessions = dm_->SessionList();
+  sessions.AddItem("EXPIRED-NOW", now, 1);
+  sessions.AddItem("LIVE", now.AddMilliseconds(1), 2);
+  sessions.AddItem("EXPIRED-EARLIER", now.AddSeconds(-60), 3);
+  const std::string started = OpenSession();
+  EXPECT_FALSE(sessions.GetSession("EXPIRED-NOW"));
+  EXPECT_FALSE(sessions.GetSession("EXPIRED-EARLIER"));
+  EXPECT_TRUE(sessions.GetSession("LIVE"));
+  EXPECT_TRUE(sessions.GetSession(started));
+  EXPECT_EQ(sessions.Count(), 2u);
+}
+
 TEST_F(SessionStartTest, CliSiTefIsConfiguredAgainOnlyWhenServerStoreTerminalOrTokenChange) {
   JsonValue tls = With(GoodClaims(), "connection_type", "TLS");
   tls = With(tls, "store_cnpj", "12.345.678/0001-99");

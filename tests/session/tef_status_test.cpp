@@ -114,7 +114,7 @@ class PinPadGate {
   bool held_ = false;
 };
 
-TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyGetsNoReply) {
+TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyIsRefusedAtOnce) {
   InstallLibrary(kPinPadGateLibrary);
   const std::string session = OpenSession();
   PinPadGate gate(dir_);
@@ -124,7 +124,8 @@ TEST_F(TefStatusTest, AStatusRequestWhileAnotherRequestIsBusyGetsNoReply) {
 
   const auto other = Connect();
   EXPECT_EQ(RepliesTo(Message("/pinpad/status", "status", session), other.get()),
-            std::vector<std::string>{});
+            std::vector<std::string>{
+                R"({"type":"error","message":"Opera\u00E7\u00E3o TEF em andamento."})"});
 
   gate.Release();
   EXPECT_EQ(client_->ReadMessage().value_or("<no reply>"),
