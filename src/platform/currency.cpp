@@ -1,12 +1,20 @@
 #include "platform/currency.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kestrom {
 
 Currency Currency::FromDouble(double value) {
+  if (std::isnan(value)) return Currency();
   // nearbyint uses the default rounding mode: to nearest, ties to even.
-  return Currency(static_cast<int64_t>(std::nearbyint(value * kScale)));
+  const double scaled = std::nearbyint(value * kScale);
+  // 2^63 is exact in a double; converting a double outside [-2^63, 2^63) is undefined, so the
+  // bounds are taken instead.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (scaled >= kLimit) return Currency(std::numeric_limits<int64_t>::max());
+  if (scaled < -kLimit) return Currency(std::numeric_limits<int64_t>::min());
+  return Currency(static_cast<int64_t>(scaled));
 }
 
 int64_t Currency::ToCentsRounded() const {

@@ -7,7 +7,8 @@
 namespace kestrom {
 
 // A count of ten-thousandths held in 64 bits. Sums and differences are exact; conversion from
-// double rounds to the nearest ten-thousandth, ties to even.
+// double rounds to the nearest ten-thousandth, ties to even; a double beyond the range (about
+// 9.2e14 either way, infinities included) gives the nearest bound, and NaN gives zero.
 class Currency {
  public:
   static constexpr int64_t kScale = 10000;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/cp1252.h"
 #include "platform/currency.h"
@@ -32,6 +33,23 @@ TEST(CurrencyTest, RoundsToNearestTiesToEven) {
   EXPECT_EQ(Currency::FromRaw(123450).ToCentsRounded(), 1234);  // 1234.50 cents -> even
   EXPECT_EQ(Currency::FromRaw(123550).ToCentsRounded(), 1236);
   EXPECT_EQ((Currency::FromCents(1000) + Currency::FromCents(1)).Raw(), 100100);
+}
+
+TEST(CurrencyTest, DoublesBeyondTheRangeGiveTheNearestBound) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    double value;
+    int64_t raw;
+  } cases[] = {
+      {9e14, 9000000000000000000},  // within the range
+      {1e15, kMax},
+      {-1e15, kMin},
+      {std::numeric_limits<double>::infinity(), kMax},
+      {-std::numeric_limits<double>::infinity(), kMin},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Currency::FromDouble(c.value).Raw(), c.raw) << c.value;
 }
 
 TEST(DateTimeTest, PartsRoundTripAndZeroIsTheEpoch) {
