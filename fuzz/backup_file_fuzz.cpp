@@ -18,7 +18,9 @@
 
 namespace {
 
-// One file for the whole run, in the temporary folder, removed at exit.
+// One file for the whole run, in $TMPDIR (else /tmp). libFuzzer may end the process without
+// running exit handlers, so the file stays there: scripts/test points TMPDIR at a folder of the
+// fuzz build that it empties.
 const std::string& ArquivoDoFuzz() {
   static const std::string nome = [] {
     const char* pasta = std::getenv("TMPDIR");
@@ -26,7 +28,6 @@ const std::string& ArquivoDoFuzz() {
     const int fd = ::mkstemp(modelo.data());
     if (fd < 0) kestrom::fuzz::Fail("no temporary file");
     ::close(fd);
-    std::atexit([] { ::unlink(ArquivoDoFuzz().c_str()); });
     return modelo;
   }();
   return nome;
