@@ -1,20 +1,19 @@
 #include "platform/currency.h"
 
 #include <cmath>
-#include <string>
-
-#include "platform/types.h"
+#include <limits>
 
 namespace kestrom {
 
 Currency Currency::FromDouble(double value) {
+  if (std::isnan(value)) return Currency();
   // nearbyint uses the default rounding mode: to nearest, ties to even.
   const double scaled = std::nearbyint(value * kScale);
-  // -2^63 and 2^63 are exact doubles; NaN fails both comparisons.
+  // 2^63 is exact in a double; converting a double outside [-2^63, 2^63) is undefined, so the
+  // bounds are taken instead.
   constexpr double kLimit = 9223372036854775808.0;
-  if (!(scaled >= -kLimit && scaled < kLimit)) {
-    throw Exception("Valor fora da faixa monetária: " + std::to_string(value));
-  }
+  if (scaled >= kLimit) return Currency(std::numeric_limits<int64_t>::max());
+  if (scaled < -kLimit) return Currency(std::numeric_limits<int64_t>::min());
   return Currency(static_cast<int64_t>(scaled));
 }
 

@@ -7,7 +7,8 @@
 namespace kestrom {
 
 // A count of ten-thousandths held in 64 bits. Sums and differences are exact; conversion from
-// double rounds to the nearest ten-thousandth, ties to even.
+// double rounds to the nearest ten-thousandth, ties to even; a double beyond the range (about
+// 9.2e14 either way, infinities included) gives the nearest bound, and NaN gives zero.
 class Currency {
  public:
   static constexpr int64_t kScale = 10000;
@@ -15,8 +16,6 @@ class Currency {
   constexpr Currency() = default;
   static constexpr Currency FromRaw(int64_t ten_thousandths) { return Currency(ten_thousandths); }
   static constexpr Currency FromCents(int64_t cents) { return Currency(cents * 100); }
-  // Throws Exception when `value` is not a number or lies outside what 64 bits of
-  // ten-thousandths hold (about ±9.2e14).
   static Currency FromDouble(double value);
 
   constexpr int64_t Raw() const { return raw_; }

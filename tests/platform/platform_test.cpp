@@ -35,13 +35,21 @@ TEST(CurrencyTest, RoundsToNearestTiesToEven) {
   EXPECT_EQ((Currency::FromCents(1000) + Currency::FromCents(1)).Raw(), 100100);
 }
 
-TEST(CurrencyTest, FromDoubleRefusesWhatSixtyFourBitsDoNotHold) {
-  EXPECT_EQ(Currency::FromDouble(9.2e14).Raw(), 9200000000000000000);
-  EXPECT_EQ(Currency::FromDouble(-9.2e14).Raw(), -9200000000000000000);
-  for (const double value : {9.3e14, -9.3e14, 1e300, std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()}) {
-    EXPECT_THROW(Currency::FromDouble(value), Exception) << value;
-  }
+TEST(CurrencyTest, DoublesBeyondTheRangeGiveTheNearestBound) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const struct {
+    double value;
+    int64_t raw;
+  } cases[] = {
+      {9e14, 9000000000000000000},  // within the range
+      {1e15, kMax},
+      {-1e15, kMin},
+      {std::numeric_limits<double>::infinity(), kMax},
+      {-std::numeric_limits<double>::infinity(), kMin},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Currency::FromDouble(c.value).Raw(), c.raw) << c.value;
 }
 
 TEST(DateTimeTest, PartsRoundTripAndZeroIsTheEpoch) {
