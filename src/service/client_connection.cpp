@@ -189,8 +189,10 @@ void ClientConnection::WebSocketHandshake() {
       }
     }
   }
-  Enqueue(BuildHandshakeResponse(GenerateSecWebSocketAccept(request.Key())));
+  // Connected before the answer leaves: a client that has read it is never taken for one still
+  // in its handshake.
   state_ = TClientState::csConnected;
+  Enqueue(BuildHandshakeResponse(GenerateSecWebSocketAccept(request.Key())));
 }
 
 void ClientConnection::DecodeWebSocketFrame(std::string& out) {

@@ -226,12 +226,7 @@ void TServerThread::AcceptOne() {
     return;
   }
   const std::string peer = PeerText(address);
-  bool full;
-  {
-    MutexLock lock(lock_);
-    full = running_ >= static_cast<size_t>(max_connections_);
-  }
-  if (full) {
+  if (!MakeRoom()) {
     ::close(fd);
     LogLimited(refusal_logged_, "Conexão recusada (" + peer + "): limite de " +
                                     std::to_string(max_connections_) + " conexões atingido");
@@ -256,6 +251,29 @@ void TServerThread::AcceptOne() {
   } catch (const std::exception& e) {
     Log(std::string("Erro ao aceitar conexão: ") + e.what());
   }
+}
+
+bool TServerThread::MakeRoom() {
+  std::shared_ptr<ClientConnection> oldest_waiting;
+  {
+    MutexLock lock(lock_);
+    if (running_ - evicted_unfinished_ < static_cast<size_t>(max_connections_)) return true;
+    for (Connection& entry : connections_) {
+      if (!entry.finished && !entry.evicted &&
+          entry.connection->State() == TClientState::csHandshake && entry.connection->IsOpen()) {
+        entry.evicted = true;
+        ++evicted_unfinished_;
+        oldest_waiting = entry.connection;
+        break;
+      }
+    }
+  }
+  if (oldest_waiting == nullptr) return false;
+  LogLimited(eviction_logged_, "Conexão encerrada (" + oldest_waiting->Peer() + "): limite de " +
+                                   std::to_string(max_connections_) +
+                                   " conexões atingido; a mais antiga sem handshake dá lugar");
+  oldest_waiting->Disconnect();
+  return true;
 }
 
 void TServerThread::RunConnection(Connection& entry) {
@@ -289,6 +307,7 @@ void TServerThread::RunConnection(Connection& entry) {
     MutexLock lock(lock_);
     entry.finished = true;
     --running_;
+    if (entry.evicted) --evicted_unfinished_;
   }
   changed_.notify_all();
   Wake();

@@ -104,6 +104,8 @@ class TServerThread {
     std::shared_ptr<ClientConnection> connection;
     std::thread thread;
     bool finished = false;  // guarded by lock_: the thread has left its handlers; join it
+    // Guarded by lock_: disconnected to make room for a newer connection (MakeRoom).
+    bool evicted = false;
   };
   enum class Phase { kCreated, kActivating, kListening, kStopped };
 
@@ -112,6 +114,11 @@ class TServerThread {
   void Activate();
   void AcceptConnections();
   void AcceptOne();
+  // Whether a newly accepted connection may be served: yes below max_connections; at the
+  // limit, the oldest connection that has not finished its handshakes is disconnected to make
+  // room (a flood of silent sockets cannot lock a till out for the handshake time-out), and
+  // no when every connection finished its handshakes.
+  bool MakeRoom();
   void RunConnection(Connection& entry);
   // Takes the connection threads that have finished out of the list, to be joined.
   std::list<Connection> TakeFinished() KESTROM_REQUIRES(lock_);
@@ -135,9 +142,11 @@ class TServerThread {
   // Used by the listener thread only, while it runs.
   SslCtxPtr tls_;
   int listen_fd_ = -1;
-  // When an accept failure and a refusal over max_connections were last logged.
+  // When an accept failure, a refusal over max_connections and a connection closed to make room
+  // were last logged.
   std::optional<std::chrono::steady_clock::time_point> accept_error_logged_;
   std::optional<std::chrono::steady_clock::time_point> refusal_logged_;
+  std::optional<std::chrono::steady_clock::time_point> eviction_logged_;
 
   std::atomic<bool> active_{false};
   std::atomic<bool> stopping_{false};
@@ -148,6 +157,8 @@ class TServerThread {
   Phase phase_ KESTROM_GUARDED_BY(lock_) = Phase::kCreated;
   std::list<Connection> connections_ KESTROM_GUARDED_BY(lock_);
   size_t running_ KESTROM_GUARDED_BY(lock_) = 0;  // connection threads that have not finished
+  // Of those, the ones MakeRoom disconnected: they no longer count against the limit.
+  size_t evicted_unfinished_ KESTROM_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace kestrom

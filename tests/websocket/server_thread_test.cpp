@@ -575,6 +575,24 @@ TEST_F(ServerThreadTest, ConnectionsOverTheLimitAreRefusedUntilOneEnds) {
   EXPECT_EQ(third->ReadMessage(), "in its place");
 }
 
+// Silent sockets that never start their handshakes give way, oldest first, to new clients: a
+// flood of them cannot lock the till out for the handshake time-out.
+TEST_F(ServerThreadTest, AtTheLimitTheOldestConnectionStillInItsHandshakeGivesWay) {
+  ServerThreadOptions options = Options();
+  options.max_connections = 2;
+  StartServer(options);
+  auto served = OpenClient();
+  auto silent = TestWebSocketClient::ConnectTcp(port_);
+  auto newcomer = OpenClient();
+  EXPECT_TRUE(silent->WaitClosed());
+  EXPECT_TRUE(log_.WaitFor("a mais antiga sem handshake"))
+      << ::testing::PrintToString(log_.Lines());
+  newcomer->SendText("served");
+  EXPECT_EQ(newcomer->ReadMessage(), "served");
+  served->SendText("still served");
+  EXPECT_EQ(served->ReadMessage(), "still served");
+}
+
 TEST_F(ServerThreadTest, AcceptFailuresAreLoggedOnceAMinuteAndTheListenerGoesOn) {
   StartServer();
   rlimit saved{};
