@@ -594,6 +594,10 @@ TEST_F(ServerThreadTest, AtTheLimitTheOldestConnectionStillInItsHandshakeGivesWa
 }
 
 TEST_F(ServerThreadTest, AcceptFailuresAreLoggedOnceAMinuteAndTheListenerGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  // With a single free descriptor the sanitizers' own runtime fails and reports false errors.
+  GTEST_SKIP() << "needs the process's descriptors to itself; runs in the plain build";
+#endif
   StartServer();
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
