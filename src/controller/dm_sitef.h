@@ -270,6 +270,9 @@ class TDmSitef {
   // marked cancelled by the client and the component no longer busy, and the timeout is logged.
   // Throws Exception when the channel is closed.
   std::string GetClientResponse();
+  // prompt_timeout_seconds (INI, section sitef) when it is a positive number, else 120; a value
+  // written there that is not usable is logged once, with the default used.
+  int PromptTimeoutSeconds();
   // The answer to a question or confirmation into `code`: mrNone for "confirmation", mrYes,
   // mrNo or mrOk for "Sim", "Não" or "Reimprimir"; unchanged otherwise.
   void WaitQuestionResponse(TModalResult& code);
@@ -344,6 +347,8 @@ class TDmSitef {
   TSession FLastSessionClaims;
   // The text of the last highlighted-copy message.
   std::string fUltimaMsg;
+  // The unusable prompt_timeout_seconds last logged, so that it is logged once.
+  std::string fPromptTimeoutRefused;
 
   // Declared last: started once everything above exists, stopped by the destructor first.
   ComponentThread FComponentThread;

@@ -62,6 +62,21 @@ std::optional<JsonValue> AnswerOfType(const std::string& text, const std::string
 
 void TDmSitef::SendToClient(const JsonValue& message) { Scope().channel.Send(WriteJson(message)); }
 
+int TDmSitef::PromptTimeoutSeconds() {
+  static constexpr char kKey[] = "prompt_timeout_seconds";
+  const int seconds = iniConfig.ReadInteger("sitef", kKey, 0);
+  if (seconds > 0) return seconds;
+  if (iniConfig.KeyExists("sitef", kKey)) {
+    const std::string written = iniConfig.ReadString("sitef", kKey, "");
+    if (written != fPromptTimeoutRefused) {
+      fPromptTimeoutRefused = written;
+      GravaLog(std::string("Valor inválido em sitef/") + kKey + ": \"" + written +
+               "\"; usado o padrão " + std::to_string(kDefaultPromptTimeoutSeconds) + ".");
+    }
+  }
+  return kDefaultPromptTimeoutSeconds;
+}
+
 std::string TDmSitef::GetClientResponse() {
   ClientChannel& channel = Scope().channel;
   PaymentRun* const run = Scope().run;
@@ -69,11 +84,8 @@ std::string TDmSitef::GetClientResponse() {
   if (run != nullptr && run->HasKeptMessage()) {
     text = run->TakeKeptMessage();
   } else {
-    int seconds =
-        iniConfig.ReadInteger("sitef", "prompt_timeout_seconds", kDefaultPromptTimeoutSeconds);
-    if (seconds <= 0) seconds = kDefaultPromptTimeoutSeconds;
-    std::optional<std::string> received =
-        channel.Receive(FSteadyClock.Now() + std::chrono::seconds(seconds), FSteadyClock);
+    std::optional<std::string> received = channel.Receive(
+        FSteadyClock.Now() + std::chrono::seconds(PromptTimeoutSeconds()), FSteadyClock);
     if (!received) {
       if (!channel.IsOpen()) throw Exception("Conexão com o cliente encerrada.");
       ApplyToRun(PaymentRunEvent::kCancelByClient);

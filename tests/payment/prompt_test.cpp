@@ -1,5 +1,6 @@
 // The prompts of a running request: menus and fields answered, gone back or cancelled, the
 // cancellation question, the answer wait's time-out, and a decline by the authoriser.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,8 @@ TEST_F(PaymentTest, CreditWithoutInstalmentsAsksForThem) {
 
 TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
   UseScenario(ApprovingScenario(2, kFieldThenMenu));
+  // Not a usable time-out: the default is used, and said once for both prompts.
+  ini_->WriteString("sitef", "prompt_timeout_seconds", "-5");
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
@@ -173,6 +176,12 @@ TEST_F(PaymentTest, UnansweredPromptTimesOutAndCancels) {
     }
   }
   EXPECT_EQ(timeouts, 2);
+  const std::vector<std::string> lines = log_.Lines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "Valor inválido em sitef/prompt_timeout_seconds: \"-5\"; usado o padrão 120."),
+      1)
+      << ::testing::PrintToString(lines);
 }
 
 TEST_F(PaymentTest, AnAnswerWithoutItsFieldsEndsTheRequest) {
