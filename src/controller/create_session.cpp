@@ -76,19 +76,14 @@ void TDmSitef::CreateSession(const RequestContext& context) {
       SendErrorMessage(channel, "Acesso não autorizado.");
       return;
     }
-    const uint64_t busy = HoldComponent(channel);
-    if (busy == 0) return;
-    PostTask(context.channel, [this, channel = context.channel, claims = token->Claims, busy] {
-      std::string reply;
-      try {
-        reply = ConfigureSession(*channel, claims);
-      } catch (const std::exception&) {
-        reply = BuildErrorMessage("Dados de sessão inválidos.");
-      }
-      // Free before the client hears the answer, so that its next request finds it free.
-      FBusy.Release(busy);
-      channel->Send(reply);
-    });
+    AnswerHoldingComponent(context.channel,
+                           [this, channel = context.channel, claims = token->Claims](uint64_t) {
+                             try {
+                               return ConfigureSession(*channel, claims);
+                             } catch (const std::exception&) {
+                               return BuildErrorMessage("Dados de sessão inválidos.");
+                             }
+                           });
   } catch (const std::exception&) {
     SendErrorMessage(channel, "Dados de sessão inválidos.");
   }

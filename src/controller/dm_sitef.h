@@ -144,6 +144,12 @@ class TDmSitef {
   // Takes the busy gate for a request that came on `channel` and gives its ticket; when another
   // request holds it, sends the error reply kTefBusyMessage on `channel` and gives 0. Any thread.
   uint64_t HoldComponent(ClientChannel& channel);
+  // A request that needs the component and answers with one message: holds the component
+  // (HoldComponent; nothing more when it is busy), then on the component thread sends the text
+  // `answer` gives (called with the busy ticket), after giving the component back, so that the
+  // client's next request finds it free.
+  void AnswerHoldingComponent(const std::shared_ptr<ClientChannel>& channel,
+                              std::function<std::string(uint64_t busy)> answer);
   // Routes, in order, what the owner `ticket` left in `channel`'s inbox. Component thread.
   void RouteLeftovers(const std::shared_ptr<ClientChannel>& channel, uint64_t ticket);
 

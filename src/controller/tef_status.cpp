@@ -41,26 +41,21 @@ void TDmSitef::InitializeSiTef(const RequestContext& context) {
     SendErrorMessage(*context.channel, "Campo type diferente de initialize.");
     return;
   }
-  const uint64_t busy = HoldComponent(*context.channel);
-  if (busy == 0) return;
-  PostTask(context.channel, [this, channel = context.channel, session = *context.session, busy] {
-    TSession claims = session;
-    ComponentScope scope{.channel = *channel, .session = claims, .run = nullptr};
-    ScopeBinding binding(*this, scope);
-    std::string reply;
-    try {
-      InicializarSeNecessario();
-      JsonValue initialized = JsonValue::Object();
-      initialized.Add("type", "initialize");
-      initialized.Add("message", "Inicializado com sucesso.");
-      reply = WriteJson(initialized);
-    } catch (const std::exception& e) {
-      reply = BuildErrorMessage(std::string("Erro ao conectar com servidor TEF: ") + e.what());
-    }
-    // Free before the client hears the answer, so that its next request finds it free.
-    FBusy.Release(busy);
-    channel->Send(reply);
-  });
+  AnswerHoldingComponent(
+      context.channel, [this, channel = context.channel, session = *context.session](uint64_t) {
+        TSession claims = session;
+        ComponentScope scope{.channel = *channel, .session = claims, .run = nullptr};
+        ScopeBinding binding(*this, scope);
+        try {
+          InicializarSeNecessario();
+          JsonValue initialized = JsonValue::Object();
+          initialized.Add("type", "initialize");
+          initialized.Add("message", "Inicializado com sucesso.");
+          return WriteJson(initialized);
+        } catch (const std::exception& e) {
+          return BuildErrorMessage(std::string("Erro ao conectar com servidor TEF: ") + e.what());
+        }
+      });
 }
 
 void TDmSitef::CheckPinpad(const RequestContext& context) {
@@ -68,9 +63,8 @@ void TDmSitef::CheckPinpad(const RequestContext& context) {
     SendErrorMessage(*context.channel, "Campo type diferente de pinpad.");
     return;
   }
-  const uint64_t busy = HoldComponent(*context.channel);
-  if (busy == 0) return;
-  PostTask(context.channel, [this, channel = context.channel, session = *context.session, busy] {
+  AnswerHoldingComponent(context.channel, [this, channel = context.channel,
+                                           session = *context.session](uint64_t busy) {
     TSession claims = session;
     ComponentScope scope{.channel = *channel, .session = claims, .run = nullptr};
     ScopeBinding binding(*this, scope);
@@ -82,12 +76,9 @@ void TDmSitef::CheckPinpad(const RequestContext& context) {
       reply.Add("type", "status");
       reply.Add("status", status.status);
       reply.Add("message", status.message);
-      // Free before the client hears the answer, so that its next request finds it free.
-      FBusy.Release(busy);
-      channel->Send(WriteJson(reply));
+      return WriteJson(reply);
     } catch (const std::exception& e) {
-      FBusy.Release(busy);
-      SendErrorMessage(*channel, std::string("Erro ao verificar pinpad: ") + e.what());
+      return BuildErrorMessage(std::string("Erro ao verificar pinpad: ") + e.what());
     }
   });
 }

@@ -171,6 +171,17 @@ uint64_t TDmSitef::HoldComponent(ClientChannel& channel) {
   return busy;
 }
 
+void TDmSitef::AnswerHoldingComponent(const std::shared_ptr<ClientChannel>& channel,
+                                      std::function<std::string(uint64_t busy)> answer) {
+  const uint64_t busy = HoldComponent(*channel);
+  if (busy == 0) return;
+  PostTask(channel, [this, channel, answer = std::move(answer), busy] {
+    const std::string reply = answer(busy);
+    FBusy.Release(busy);
+    channel->Send(reply);
+  });
+}
+
 std::shared_ptr<PaymentRun> TDmSitef::ActiveRun() {
   MutexLock lock(FRunLock);
   return FActiveRun;
