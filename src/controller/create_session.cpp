@@ -14,6 +14,7 @@
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/cp1252.h"
+#include "platform/ini_file.h"
 #include "platform/text.h"
 #include "platform/types.h"
 
@@ -114,6 +115,8 @@ std::string TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& 
       cnpj_loja = SoDigitos(GetFieldValue(claims, "store_cnpj"));
       cnpj_dorvex = SoDigitos(GetFieldValue(claims, "tef_cnpj"));
       registration_token = GetFieldValue(claims, "registration_token");
+      // Refused here, before the TLS file or the component is touched.
+      CheckIniText("registration_token", registration_token);
     }
 
     bool reconfigure = false;

@@ -247,6 +247,43 @@ TEST_F(SessionStartTest, TlsClaimsWriteTheGatewayConfigurationAndAPlainStartRemo
   OpenSession(Without(tls, "connection_type"));
 }
 
+TEST_F(SessionStartTest, ARegistrationTokenWithControlCharactersIsRefusedAndNothingIsWritten) {
+  const std::string confitls = dir_ + "dll/CONFITLS.INI";
+  JsonValue tls = With(GoodClaims(), "connection_type", "TLS");
+  tls = With(tls, "store_cnpj", "12.345.678/0001-99");
+  tls = With(tls, "tef_cnpj", "98.765.432/0001-10");
+  tls = With(tls, "registration_token", "REG-1");
+  OpenSession(tls);
+  const std::string before = ReadFile(confitls);
+  ClearJournal();
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"CR LF adding a second URLTLS", "REG-2\r\nURLTLS=attacker.example",
+       "Valor inválido em registration_token: contém um caractere de controle (0x0D)."},
+      {"LF adding a section", "REG-2\n[Outra]\nChave=1",
+       "Valor inválido em registration_token: contém um caractere de controle (0x0A)."},
+      {"NUL", std::string("REG-2\0x", 7),
+       "Valor inválido em registration_token: contém um caractere de controle (0x00)."},
+      {"unit separator",
+       "REG\x1f"
+       "2",
+       "Valor inválido em registration_token: contém um caractere de controle (0x1F)."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Start(With(tls, "registration_token", c.token)),
+              std::vector<std::string>{Error(c.refusal)})
+        << c.name;
+    EXPECT_TRUE(log_.Contains("Erro ao iniciar sessão: " + c.refusal)) << c.name;
+    EXPECT_EQ(ReadFile(confitls), before) << c.name;
+  }
+  EXPECT_EQ(dm_->SessionList().Count(), 1u);
+  EXPECT_TRUE(Journal("ConfiguraIntSiTefInterativoEx").empty());
+}
+
 TEST_F(SessionStartTest, ASaleIdOfZeroIsRefusedAfterCliSiTefWasConfigured) {
   EXPECT_EQ(Start(With(GoodClaims(), "sale_id", 0)),
             (std::vector<std::string>{Progress("Inicializando TEF..."), Progress(""),
