@@ -14,7 +14,9 @@
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/cp1252.h"
+#include "platform/datetime.h"
 #include "platform/ini_file.h"
+#include "platform/regional.h"
 #include "platform/text.h"
 #include "platform/types.h"
 
@@ -30,6 +32,27 @@ std::optional<int32_t> IntegerClaim(const JsonValue& claims, const char* name) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The service-log line telling why a correctly signed token was refused for its time claims.
+std::string TokenLifetimeLogLine(const TokenLifetimeRefusal& refusal) {
+  using Reason = TokenLifetimeRefusal::Reason;
+  const std::string prefix = "Token de sessão recusado: ";
+  if (refusal.reason == Reason::kNotANumber) {
+    return prefix + "a declaração " + refusal.claim + " não é um número.";
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.0f", refusal.seconds);
+  std::string when = std::string(refusal.claim) + " " + seconds;
+  // Shown in local time too when it is a date from 1970 to 9999.
+  if (refusal.seconds >= 0 && refusal.seconds < 253402214400.0) {
+    const TDateTime local =
+        TDateTime::FromUnixMillisUtc(static_cast<int64_t>(refusal.seconds * 1000));
+    when = FormatDateTime("dd/mm/yyyy hh:nn:ss", local) + " (" + when + ")";
+  }
+  return prefix +
+         (refusal.reason == Reason::kExpired ? "expirou em " : "válido somente a partir de ") +
+         when + ".";
 }
 
 }  // namespace
@@ -74,6 +97,12 @@ void TDmSitef::CreateSession(const RequestContext& context) {
     // A token that cannot be decoded at all is answered below like any unexpected failure.
     if (!token) throw Exception("token ilegível");
     if (!token->Verified) {
+      SendErrorMessage(channel, "Acesso não autorizado.");
+      return;
+    }
+    if (const std::optional<TokenLifetimeRefusal> refusal =
+            CheckTokenLifetime(token->Claims, Now().ToUnixMillisUtc() / 1000)) {
+      GravaLog(TokenLifetimeLogLine(*refusal));
       SendErrorMessage(channel, "Acesso não autorizado.");
       return;
     }

@@ -284,6 +284,53 @@ TEST_F(SessionStartTest, ARegistrationTokenWithControlCharactersIsRefusedAndNoth
   EXPECT_TRUE(Journal("ConfiguraIntSiTefInterativoEx").empty());
 }
 
+TEST_F(SessionStartTest, ATokenPastItsExpiryOrBeforeItsStartBeyondFiveMinutesIsRefused) {
+  const TDateTime now = TDateTime::FromParts(2025, 3, 5, 14, 7, 9);
+  SetClock(std::make_shared<ManualClock>(now));
+  const int64_t utc = now.ToUnixMillisUtc() / 1000;
+  const std::string refused = "Token de sessão recusado: ";
+  struct Case {
+    const char* name;
+    JsonValue claims;
+    std::string log;  // the refusal's log line; empty: the session is created
+  };
+  const Case cases[] = {
+      {"no exp or nbf", GoodClaims(), ""},
+      {"expired an hour ago", With(GoodClaims(), "exp", utc - 3600),
+       refused + "expirou em 05/03/2025 13:07:09 (exp " + std::to_string(utc - 3600) + ")."},
+      {"expired 301 s ago", With(GoodClaims(), "exp", utc - 301),
+       refused + "expirou em 05/03/2025 14:02:08 (exp " + std::to_string(utc - 301) + ")."},
+      {"expired 300 s ago: within the leeway", With(GoodClaims(), "exp", utc - 300), ""},
+      {"expires in an hour", With(GoodClaims(), "exp", utc + 3600), ""},
+      {"fractional exp ahead",
+       With(GoodClaims(), "exp", JsonValue::Number(std::to_string(utc) + ".5")), ""},
+      {"valid from in 10 minutes", With(GoodClaims(), "nbf", utc + 600),
+       refused + "válido somente a partir de 05/03/2025 14:17:09 (nbf " +
+           std::to_string(utc + 600) + ")."},
+      {"valid from in 4 minutes: within the leeway", With(GoodClaims(), "nbf", utc + 240), ""},
+      {"valid since an hour ago", With(GoodClaims(), "nbf", utc - 3600), ""},
+      {"exp as a string", With(GoodClaims(), "exp", std::to_string(utc + 3600)),
+       refused + "a declaração exp não é um número."},
+      {"nbf as a boolean", With(GoodClaims(), "nbf", true),
+       refused + "a declaração nbf não é um número."},
+      {"exp null", With(GoodClaims(), "exp", JsonValue()),
+       refused + "a declaração exp não é um número."},
+  };
+  for (const Case& c : cases) {
+    const size_t sessions = dm_->SessionList().Count();
+    const std::vector<std::string> replies = Start(c.claims);
+    ASSERT_FALSE(replies.empty()) << c.name;
+    if (c.log.empty()) {
+      EXPECT_EQ(Member(replies.back(), "status"), "created") << c.name << ": " << replies.back();
+      EXPECT_EQ(dm_->SessionList().Count(), sessions + 1) << c.name;
+    } else {
+      EXPECT_EQ(replies, std::vector<std::string>{Error("Acesso não autorizado.")}) << c.name;
+      EXPECT_TRUE(log_.Contains(c.log)) << c.name;
+      EXPECT_EQ(dm_->SessionList().Count(), sessions) << c.name;
+    }
+  }
+}
+
 TEST_F(SessionStartTest, ASaleIdOfZeroIsRefusedAfterCliSiTefWasConfigured) {
   EXPECT_EQ(Start(With(GoodClaims(), "sale_id", 0)),
             (std::vector<std::string>{Progress("Inicializando TEF..."), Progress(""),
