@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "controller/token_key.h"
+#include "platform/file_access.h"
 
 namespace kestrom {
 namespace {
@@ -59,8 +63,28 @@ void TKestromSiTefService::ServiceAfterInstall() {
   SetServiceDescription(kServiceName, kServiceDescription);
 }
 
+void TKestromSiTefService::CheckConfigurationAccess() {
+  try {
+    if (const std::optional<unsigned> mode = RestrictToOwner(FConfigPath)) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "%04o", *mode);
+      GravaLog("Permissões de " + FConfigPath + " restritas ao usuário do serviço (eram " + octal +
+               "): o arquivo guarda a chave dos tokens.");
+    }
+  } catch (const std::exception& e) {
+    GravaLog(e.what());
+  }
+  if (!HasOwnTokenKey(*iniConfig)) {
+    GravaLog("Aviso: " + std::string(kConfigSection) +
+             "/token_key não definida: os tokens de sessão e do backend usam a chave embutida, "
+             "que é pública. Defina token_key em " +
+             FConfigPath + " com a chave combinada com o backend.");
+  }
+}
+
 void TKestromSiTefService::ServiceStart(bool& Started) {
   try {
+    CheckConfigurationAccess();
     StartServer();
     FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe");
     FPrintQueue->SetLogCallback([this](const std::string& message) { PrintQueueLog(message); });
