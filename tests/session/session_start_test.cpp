@@ -36,6 +36,15 @@ std::string Base64Url(const std::string& text) {
   return out;
 }
 
+// `good` claims of a session start made to go through the TLS gateway with registration token
+// "REG-1".
+JsonValue TlsClaims(const JsonValue& good) {
+  JsonValue claims = With(good, "connection_type", "TLS");
+  claims = With(claims, "store_cnpj", "12.345.678/0001-99");
+  claims = With(claims, "tef_cnpj", "98.765.432/0001-10");
+  return With(claims, "registration_token", "REG-1");
+}
+
 std::string Configurations(const std::vector<JsonValue>& entries) {
   std::string text;
   for (const JsonValue& entry : entries) {
@@ -97,10 +106,7 @@ TEST_F(SessionStartTest, EachFailureIsAnsweredWithItsTextAndOpensNoSession) {
 TEST_F(SessionStartTest, ATlsConfigurationFileThatCannotBeWrittenIsReportedAndLogged) {
   // A folder where the file belongs cannot be written as a file.
   ASSERT_TRUE(std::filesystem::create_directory(dir_ + "dll/CONFITLS.INI"));
-  JsonValue claims = With(GoodClaims(), "connection_type", "TLS");
-  claims = With(claims, "store_cnpj", "12.345.678/0001-99");
-  claims = With(claims, "tef_cnpj", "98.765.432/0001-10");
-  claims = With(claims, "registration_token", "REG-1");
+  JsonValue claims = TlsClaims(GoodClaims());
   const std::vector<std::string> replies = Start(claims);
   ASSERT_EQ(replies.size(), 1u);
   const std::string message = Member(replies[0], "message");
@@ -172,10 +178,7 @@ TEST_F(SessionStartTest, AStartRemovesEveryExpiredSession) {
 }
 
 TEST_F(SessionStartTest, CliSiTefIsConfiguredAgainOnlyWhenServerStoreTerminalOrTokenChange) {
-  JsonValue tls = With(GoodClaims(), "connection_type", "TLS");
-  tls = With(tls, "store_cnpj", "12.345.678/0001-99");
-  tls = With(tls, "tef_cnpj", "98.765.432/0001-10");
-  tls = With(tls, "registration_token", "REG-1");
+  JsonValue tls = TlsClaims(GoodClaims());
   const std::vector<std::string> reinitialised = {Progress("Inicializando TEF..."), Progress("")};
   struct Step {
     const char* name;
@@ -221,10 +224,7 @@ TEST_F(SessionStartTest, CliSiTefIsConfiguredAgainOnlyWhenServerStoreTerminalOrT
 
 TEST_F(SessionStartTest, TlsClaimsWriteTheGatewayConfigurationAndAPlainStartRemovesIt) {
   const std::string confitls = dir_ + "dll/CONFITLS.INI";
-  JsonValue tls = With(GoodClaims(), "connection_type", "TLS");
-  tls = With(tls, "store_cnpj", "12.345.678/0001-99");
-  tls = With(tls, "tef_cnpj", "98.765.432/0001-10");
-  tls = With(tls, "registration_token", "REG-1");
+  JsonValue tls = TlsClaims(GoodClaims());
   tls = With(tls, "additional_parameters", "A=1\nB=2\n");
   OpenSession(tls);
   EXPECT_EQ(ReadFile(confitls), std::string("[ConfiguracaoTLS]\nTipoComunicacaoExterna=TLSGWP\n") +
@@ -249,10 +249,7 @@ TEST_F(SessionStartTest, TlsClaimsWriteTheGatewayConfigurationAndAPlainStartRemo
 
 TEST_F(SessionStartTest, ARegistrationTokenWithControlCharactersIsRefusedAndNothingIsWritten) {
   const std::string confitls = dir_ + "dll/CONFITLS.INI";
-  JsonValue tls = With(GoodClaims(), "connection_type", "TLS");
-  tls = With(tls, "store_cnpj", "12.345.678/0001-99");
-  tls = With(tls, "tef_cnpj", "98.765.432/0001-10");
-  tls = With(tls, "registration_token", "REG-1");
+  JsonValue tls = TlsClaims(GoodClaims());
   OpenSession(tls);
   const std::string before = ReadFile(confitls);
   ClearJournal();
