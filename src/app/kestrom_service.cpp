@@ -64,15 +64,19 @@ void TKestromSiTefService::ServiceAfterInstall() {
 }
 
 void TKestromSiTefService::CheckConfigurationAccess() {
-  try {
-    if (const std::optional<unsigned> mode = RestrictToOwner(FConfigPath)) {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "%04o", *mode);
-      GravaLog("Permissões de " + FConfigPath + " restritas ao usuário do serviço (eram " + octal +
-               "): o arquivo guarda a chave dos tokens.");
+  // The configuration holds the token key; the logs and the payment backups (the controller's
+  // "TEF" folder) hold what earlier runs wrote before files were made private.
+  for (const std::string& path : {FConfigPath, FBaseDir + "Log", FBaseDir + "TEF"}) {
+    try {
+      if (const std::optional<unsigned> mode = RestrictToOwner(path)) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", *mode);
+        GravaLog("Permissões de " + path + " restritas ao usuário do serviço (eram " + octal +
+                 ").");
+      }
+    } catch (const std::exception& e) {
+      GravaLog(e.what());
     }
-  } catch (const std::exception& e) {
-    GravaLog(e.what());
   }
   if (!HasOwnTokenKey(*iniConfig)) {
     GravaLog("Aviso: " + std::string(kConfigSection) +

@@ -129,22 +129,29 @@ TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort)
   EXPECT_EQ(lines.end() - queue_end, 2) << "the queue ends during the stop, before its last line";
 }
 
-TEST_F(KestromServiceTest, EachStartWarnsOfTheBuiltInTokenKeyAndMakesTheConfigurationPrivate) {
+TEST_F(KestromServiceTest, EachStartWarnsOfTheBuiltInTokenKeyAndMakesEarlierFilesPrivate) {
   namespace fs = std::filesystem;
   const std::string warning =
       "Aviso: sitef/token_key n\xe3o definida: os tokens de sess\xe3o e do backend usam a chave "
       "embutida, que \xe9 p\xfa"
       "blica. Defina token_key em " +
       ini_ + " com a chave combinada com o backend.";
-  const std::string tightened =
-      "Permiss\xf5"
-      "es de " +
-      ini_ +
-      " restritas ao usu\xe1rio do servi\xe7o (eram 0644): o arquivo "
-      "guarda a chave dos tokens.";
-  // Made before the service restricted what it writes: readable by everyone.
-  fs::permissions(ini_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read);
+  // Made before the service restricted what it writes: open to everyone.
+  const fs::perms everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+  const struct {
+    std::string path;
+    fs::perms before;
+    fs::perms after;
+  } earlier[] = {
+      {ini_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+       fs::perms::owner_read | fs::perms::owner_write},
+      {base_ + "Log", everyone, fs::perms::owner_all},
+      {base_ + "TEF", everyone, fs::perms::owner_all},
+  };
+  fs::create_directories(base_ + "Log");
+  fs::create_directories(base_ + "TEF");
+  for (const auto& item : earlier) fs::permissions(item.path, item.before);
   struct Step {
     const char* name;
     const char* token_key;  // written to the INI before the start; null: none
@@ -169,9 +176,18 @@ TEST_F(KestromServiceTest, EachStartWarnsOfTheBuiltInTokenKeyAndMakesTheConfigur
     EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), warning)), step.warnings)
         << step.name << "\n"
         << Log();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), tightened), 1) << step.name << "\n" << Log();
-    EXPECT_EQ(fs::status(ini_).permissions(), fs::perms::owner_read | fs::perms::owner_write)
-        << step.name;
+    for (const auto& item : earlier) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(item.before));
+      const std::string tightened =
+          "Permiss\xf5"
+          "es de " +
+          item.path + " restritas ao usu\xe1rio do servi\xe7o (eram " + mode + ").";
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), tightened), 1)
+          << step.name << ": " << item.path << "\n"
+          << Log();
+      EXPECT_EQ(fs::status(item.path).permissions(), item.after) << step.name << ": " << item.path;
+    }
   }
 }
 
