@@ -52,9 +52,12 @@ class TZuCliSiTefClass {
   // or undoes it (NCN) when the operator gave up; a failed print then throws EZuCliSiTefECF
   // "Impressão de Relatório Falhou". Nothing without receipt lines.
   virtual void ImprimirRelatorio();
-  // Start-up recovery: confirms every backup file of this manager (CNF with the component's
-  // TransacaoConfirmada set), reports them through OnDepoisConfirmarTransacoes, deletes them and
-  // asks the operator to reprint the last coupon. A backup that cannot be read is kept.
+  // Start-up recovery: confirms every backup file of this manager, reports them through
+  // OnDepoisConfirmarTransacoes, deletes them and asks the operator to reprint the last coupon.
+  // A backup whose library was never told to confirm it (899-001 not "S") is confirmed first
+  // (ConfirmarBackupRecuperado), so that it is reported approved only once the library was
+  // told; then CNF runs with the component's TransacaoConfirmada set. A
+  // backup that cannot be read, or whose confirmation keeps failing, is kept.
   virtual void RecuperarRespostasBackup();
   // The payment value check: refuses a value of 0 or less ("Valor inválido"), one above the
   // remaining balance plus TrocoMaximo, and a card beyond NumeroMaximoCartoes; sets SaldoAPagar.
@@ -130,6 +133,10 @@ class TZuCliSiTefClass {
   bool SalvarArquivoBackup() const { return fpSalvarArquivoBackup; }
 
  protected:
+  // Tells the library to confirm the transaction of the backup just read into Resp(), during
+  // the start-up recovery. True when it did; false (the base) when the manager's CNF confirms
+  // by itself. Throws when the library cannot be told.
+  virtual bool ConfirmarBackupRecuperado();
   // The path of a response file the standard manager left behind, undone with the backup files
   // by CancelarTransacoesPendentesClass; empty (the base) when the manager has none.
   virtual std::string RespostaDeixada() const;

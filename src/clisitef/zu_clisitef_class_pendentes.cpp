@@ -165,6 +165,8 @@ void TZuCliSiTefClass::CancelarTransacoesPendentesClass() {
   }
 }
 
+bool TZuCliSiTefClass::ConfirmarBackupRecuperado() { return false; }
+
 void TZuCliSiTefClass::RecuperarRespostasBackup() {
   static const std::string kOperacao = "RecuperarRespostasBackup";
   TZuCliSiTef& zu = Coordenador(*this);
@@ -181,6 +183,9 @@ void TZuCliSiTefClass::RecuperarRespostasBackup() {
       const std::optional<std::string> erro = ComTentativas([&] {
         if (!FileExists(arquivo)) return;
         LerArquivoBackup(*fpResp, arquivo);
+        // A crash before the file is deleted confirms it again at the next start, with the
+        // same document, date and time, which the library takes as the same transaction.
+        if (!fpResp->CNFEnviado() && ConfirmarBackupRecuperado()) fpResp->SetCNFEnviado(true);
         // With TransacaoConfirmada set this neither asks for printing nor calls the library.
         CNF();
         std::unique_ptr<TZuCliSiTefResp> copia = CopiaDaResposta(*fpResp);

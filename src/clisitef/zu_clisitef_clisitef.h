@@ -237,6 +237,12 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   const CliSiTefEntryPoints& EntryPoints() const { return fBiblioteca.EntryPoints(); }
   TZuCliSiTef& Owner() const { return fOwner; }
 
+  // Confirms the recovered backup in Resp() with FinalizaTransacaoSiTefInterativo(1, its
+  // document, the fiscal date and time its request gave the library (899-104, 899-105; now for a
+  // backup without them)); true. Throws Exception "Erro ao iniciar \"TEF\"" when the library is
+  // not loaded.
+  bool ConfirmarBackupRecuperado() override;
+
   // The CliSiTef response record (the base's Resp()).
   TZuCliSiTefRespCliSiTef& RespCliSiTef() const;
   // The preset answer for field `Campo` from Respostas (8-bit); empty when there is none.
@@ -253,6 +259,11 @@ class TZuCliSiTefCliSiTef : public TZuCliSiTefClass {
   AnsiString fDocumentosProcessados;
 
  private:
+  // Logs "*** FinalizaTransacaoSiTefInterativo -> Confirmação: SIM ..." (or "Cancelamento")
+  // with the document, date and time, then calls the library with them. Throws Exception
+  // "Erro ao iniciar \"TEF\"" when the library is not loaded.
+  void ChamarFinalizaTransacao(bool Confirma, const AnsiString& DocumentoVinculado,
+                               const AnsiString& Data, const AnsiString& Hora);
   // Resolves every missing entry point from the library under PathDLL; the loader's reason
   // for a failure goes to the log.
   void CarregarFuncoesDLL();

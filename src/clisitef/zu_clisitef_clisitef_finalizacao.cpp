@@ -7,9 +7,42 @@
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "platform/cp1252.h"
 #include "platform/regional.h"
+#include "platform/text.h"
 
 namespace kestrom {
-namespace {}  // namespace
+namespace {
+
+// The value of key 899-`Sequencia` of `Resp`'s content, or `Padrao` when it is absent or blank.
+AnsiString InformacaoOu(TZuCliSiTefResp& Resp, int Sequencia, const AnsiString& Padrao) {
+  const AnsiString valor =
+      Trim(Resp.Conteudo().LeInformacao(kIdentificacaoAutomacao, Sequencia).AsString());
+  return valor.empty() ? Padrao : valor;
+}
+
+}  // namespace
+
+void TZuCliSiTefCliSiTef::ChamarFinalizaTransacao(bool Confirma,
+                                                  const AnsiString& DocumentoVinculado,
+                                                  const AnsiString& Data, const AnsiString& Hora) {
+  GravaLog(Utf8ToAnsi(Confirma ? "*** FinalizaTransacaoSiTefInterativo -> Confirmação: SIM "
+                                 "Documento: "
+                               : "*** FinalizaTransacaoSiTefInterativo -> Cancelamento: SIM "
+                                 "Documento: ") +
+           DocumentoVinculado + " Data: " + Data + " Hora: " + Hora);
+  if (EntryPoints().FinalizaTransacaoSiTefInterativo == nullptr) {
+    throw Exception(kErroIniciarTEF);
+  }
+  EntryPoints().FinalizaTransacaoSiTefInterativo(Confirma ? 1 : 0, DocumentoVinculado.c_str(),
+                                                 Data.c_str(), Hora.c_str());
+}
+
+bool TZuCliSiTefCliSiTef::ConfirmarBackupRecuperado() {
+  const TDateTime agora = Now();
+  ChamarFinalizaTransacao(true, Utf8ToAnsi(fpResp->DocumentoVinculado()),
+                          InformacaoOu(*fpResp, kSeqDataFiscal, FormatDateTime("yyyymmdd", agora)),
+                          InformacaoOu(*fpResp, kSeqHoraFiscal, FormatDateTime("hhnnss", agora)));
+  return true;
+}
 
 void TZuCliSiTefCliSiTef::FinalizarTransacao(bool Confirma, const AnsiString& DocumentoVinculado) {
   fRespostas.clear();
@@ -30,16 +63,7 @@ void TZuCliSiTefCliSiTef::FinalizarTransacao(bool Confirma, const AnsiString& Do
     }
     const AnsiString data = FormatDateTime("yyyymmdd", Now());
     const AnsiString hora = FormatDateTime("hhnnss", Now());
-    GravaLog(Utf8ToAnsi(Confirma ? "*** FinalizaTransacaoSiTefInterativo -> Confirmação: SIM "
-                                   "Documento: "
-                                 : "*** FinalizaTransacaoSiTefInterativo -> Cancelamento: SIM "
-                                   "Documento: ") +
-             DocumentoVinculado + " Data: " + data + " Hora: " + hora);
-    if (EntryPoints().FinalizaTransacaoSiTefInterativo == nullptr) {
-      throw Exception(kErroIniciarTEF);
-    }
-    EntryPoints().FinalizaTransacaoSiTefInterativo(Confirma ? 1 : 0, DocumentoVinculado.c_str(),
-                                                   data.c_str(), hora.c_str());
+    ChamarFinalizaTransacao(Confirma, DocumentoVinculado, data, hora);
     if (fDevolucao) {
       const std::string aviso = "Transação efetuada com sucesso.\r\nFavor reter o Cupom";
       if (fModoServico) {

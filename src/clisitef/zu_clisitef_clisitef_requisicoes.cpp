@@ -86,6 +86,8 @@ int32_t TZuCliSiTefCliSiTef::IniciarFuncaoSiTef(int32_t Funcao, const AnsiString
   conteudo.GravaInformacao(kIdentificacaoAutomacao, kSeqID, documento);
   conteudo.GravaInformacao(kIdentificacaoAutomacao, kSeqDocumentoVinculado, documento);
   conteudo.GravaInformacao(kIdentificacaoAutomacao, kSeqValor, std::to_string(CentavosDe(Valor)));
+  conteudo.GravaInformacao(kIdentificacaoAutomacao, kSeqDataFiscal, data);
+  conteudo.GravaInformacao(kIdentificacaoAutomacao, kSeqHoraFiscal, hora);
   fpResp->SetTipoGP(TZuCliSiTefTipo::gpCliSiTef);
 
   GravaLog("*** IniciaFuncaoSiTefInterativo. Modalidade: " + std::to_string(Funcao) +

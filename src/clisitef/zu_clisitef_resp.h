@@ -34,6 +34,11 @@ inline constexpr int kSeqHeader = 100;        // "ATV", "ADM", "CRT", "CHQ", "CN
 inline constexpr int kSeqID = 101;            // the request's document number
 inline constexpr int kSeqDocumentoVinculado = 102;
 inline constexpr int kSeqValor = 103;  // the request value in cents
+// The fiscal date ("yyyymmdd") and time ("hhnnss") the request gave CliSiTef, kept so that a
+// backup can be confirmed later with the same values. Backups written before these keys existed
+// lack them.
+inline constexpr int kSeqDataFiscal = 104;
+inline constexpr int kSeqHoraFiscal = 105;
 
 // One TEF response. The base class decodes nothing; TZuCliSiTefRespCliSiTef and the
 // file-exchange response TZuCliSiTefRespTXT (file_exchange/) decode the content in

@@ -79,6 +79,10 @@ struct Aprovacao {
   bool cnf_enviado = false;
   std::string indice_fpg = "";
   int32_t ordem_pagamento = 0;
+  // The request's fiscal date and time (899-104, 899-105); empty: the key is not written, as in
+  // backups older than these keys.
+  std::string data_fiscal = "";
+  std::string hora_fiscal = "";
 };
 
 inline void Preencher(TZuCliSiTefRespCliSiTef& resp, const Aprovacao& a) {
@@ -87,6 +91,8 @@ inline void Preencher(TZuCliSiTefRespCliSiTef& resp, const Aprovacao& a) {
   resp.Conteudo().GravaInformacao(899, 101, a.documento);
   resp.Conteudo().GravaInformacao(899, 102, a.documento);
   resp.Conteudo().GravaInformacao(899, 103, std::to_string(a.centavos));
+  if (!a.data_fiscal.empty()) resp.Conteudo().GravaInformacao(899, 104, a.data_fiscal);
+  if (!a.hora_fiscal.empty()) resp.Conteudo().GravaInformacao(899, 105, a.hora_fiscal);
   resp.GravaInformacao(133, Utf8ToAnsi(a.nsu));
   if (!a.via1.empty()) resp.GravaInformacao(121, Utf8ToAnsi(a.via1));
   if (!a.via2.empty()) resp.GravaInformacao(122, Utf8ToAnsi(a.via2));
@@ -186,11 +192,13 @@ class PendentesTest : public ::testing::Test {
     return roteiro;
   }
 
-  // What the library was told: "confirm <flag> <document>" per finalisation.
-  std::vector<std::string> Finalizacoes() const {
+  // What the library was told: "confirm <flag> <document>" per finalisation, followed by
+  // " <date> <time>" with `com_data`.
+  std::vector<std::string> Finalizacoes(bool com_data = false) const {
     std::vector<std::string> ditas;
     for (const JournalEntry& e : host_.Journal("FinalizaTransacaoSiTefInterativo")) {
-      ditas.push_back("confirm " + e["confirm"] + " " + e["document"]);
+      ditas.push_back("confirm " + e["confirm"] + " " + e["document"] +
+                      (com_data ? " " + e["date"] + " " + e["time"] : ""));
     }
     return ditas;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clisitef_pending/pendentes_fixture.h"
+#include "clisitef_records/relogio_fixo.h"
 
 namespace kestrom::pendentes_test {
 namespace {
@@ -49,17 +50,54 @@ TEST_F(RecuperacaoTest, BackupLeftBehindIsTakenUpAtTheNextInitialisation) {
   EXPECT_EQ(Roteiro(),
             (std::vector<std::string>{"Confirmadas 1", Reimprimir("000777\r\n", "41000\r\n")}));
   EXPECT_EQ(relatados_, std::vector<std::string>{"000777/41000 pendente"});
-  EXPECT_TRUE(Finalizacoes().empty()) << "the library is not told";
+  EXPECT_EQ(Finalizacoes(), std::vector<std::string>{"confirm 1 41000"})
+      << "the library is told before the payment is reported approved";
   EXPECT_TRUE(Backups().empty());
   EXPECT_TRUE(zu().TransacaoConfirmada());
   EXPECT_EQ(pendentes().Count(), 0);
 
   // Until a new request, finalising calls neither the printing nor the library.
   host_.calls.clear();
+  host_.ClearJournal();
   Preencher(RespDoGP(), a);
   EXPECT_TRUE(zu().ConfirmarTransacao(true, "41000"));
   EXPECT_TRUE(host_.Calls("OnComandaImpressao").empty());
   EXPECT_TRUE(Finalizacoes().empty());
+}
+
+TEST_F(RecuperacaoTest, LibraryIsToldOnlyOfBackupsItNeverConfirmed) {
+  const ComRelogio relogio(TDateTime::FromParts(2025, 3, 15, 0, 0, 7));
+  const struct {
+    const char* nome;
+    bool cnf_enviado;
+    const char* data;
+    const char* hora;
+    std::vector<std::string> finalizacoes;
+  } casos[] = {
+      {"with the request's fiscal date and time",
+       false,
+       "20250314",
+       "235959",
+       {"confirm 1 41000 20250314 235959"}},
+      {"older backup without them: now", false, "", "", {"confirm 1 41000 20250315 000007"}},
+      {"already confirmed", true, "20250314", "235959", {}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    host_.ClearJournal();
+    relatados_.clear();
+    Aprovacao a;
+    a.documento = "41000";
+    a.nsu = "000777";
+    a.cnf_enviado = caso.cnf_enviado;
+    a.data_fiscal = caso.data;
+    a.hora_fiscal = caso.hora;
+    GravarBackup(1, a);
+    host_.Reconfigurar();
+    EXPECT_EQ(Finalizacoes(true), caso.finalizacoes);
+    EXPECT_EQ(relatados_, std::vector<std::string>{"000777/41000 pendente"});
+    EXPECT_TRUE(Backups().empty());
+  }
 }
 
 TEST_F(RecuperacaoTest, EveryBackupIsReportedInOneCall) {

@@ -147,8 +147,8 @@ class KilledServiceTest : public PaymentTest {
 
   // Starts the program again with an ordinary scenario and a session: the session start reports
   // the backed-up payment to the client as approved, with the reprint notice; the backup is gone
-  // and the library was not asked to finalise it; the result is posted to the backend named by
-  // that session start.
+  // once the library was told to confirm it; the result is posted to the backend named by that
+  // session start.
   void ExpectRecoveredAtNextStart() {
     const std::string nsu = BackedUpNsu();
     ASSERT_EQ(nsu.size(), 6u);
@@ -183,14 +183,26 @@ class KilledServiceTest : public PaymentTest {
     EXPECT_EQ(Text(item, "sale_id"), "1234");
     EXPECT_EQ(Text(item, "payment_id"), "42");
 
-    // The backup is taken as confirmed: the library hears nothing more about it.
+    // Before it is reported approved, the library is told once to confirm it (after it was
+    // configured), with the document, date and time its request gave.
     const std::vector<SimCall> journal = Journal();
+    const std::vector<SimCall> started = Journal("IniciaFuncaoSiTefInterativo");
+    ASSERT_FALSE(started.empty());
+    const JsonValue& request = started.front().args;
     std::vector<std::string> second_run;
-    for (size_t i = journal_before; i < journal.size(); ++i) second_run.push_back(journal[i].fn);
-    EXPECT_NE(std::find(second_run.begin(), second_run.end(), "ConfiguraIntSiTefInterativoEx"),
-              second_run.end());
-    EXPECT_EQ(std::find(second_run.begin(), second_run.end(), "FinalizaTransacaoSiTefInterativo"),
-              second_run.end());
+    for (size_t i = journal_before; i < journal.size(); ++i) {
+      const SimCall& call = journal[i];
+      if (call.fn == "FinalizaTransacaoSiTefInterativo") {
+        second_run.push_back(Text(call.args, "confirm") + " " + Text(call.args, "document") + " " +
+                             Text(call.args, "date") + " " + Text(call.args, "time"));
+      } else if (second_run.empty() && call.fn == "ConfiguraIntSiTefInterativoEx") {
+        second_run.push_back("configured");
+      }
+    }
+    EXPECT_EQ(second_run,
+              (std::vector<std::string>{"configured", "1 " + Text(request, "document") + " " +
+                                                          Text(request, "date") + " " +
+                                                          Text(request, "time")}));
   }
 
   int port_ = 0;  // the program's
