@@ -319,7 +319,8 @@ class TDmSitef {
   // One item of the result's transaction_data for a confirmed response.
   JsonValue BuildTransactionItem(const TZuCliSiTefResp& Resp) const;
   // Posts `Result` to the backend of the scope's session and writes the backend's payment
-  // identifier and the company into its first item (backend_callback.h); the error reply of an
+  // identifier and the company into its first item (backend_callback.h), checking the backend's
+  // certificate as the configuration says now (CallbackTrust); the error reply of an
   // unreachable backend goes to the scope's channel.
   bool RegisterTransaction(JsonValue& Result);
 
