@@ -24,6 +24,11 @@ const char kCardWait[] = R"(
     {"cmd": 3, "text": "Insira ou passe o cartao"},
     {"cmd": 23, "repeat": 300, "delay_ms": 20})";
 
+// A menu that waits for its answer while cancelling is offered.
+const char kMenuWhileCancellingIsOffered[] = R"(
+    {"cmd": 23, "repeat": 2},
+    {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})";
+
 TEST_F(PaymentTest, CancellingWhileTheCardIsAwaitedInterruptsTheLibrary) {
   UseScenario(ApprovingScenario(2, kCardWait));
   StartController();
@@ -62,9 +67,7 @@ TEST_F(PaymentTest, CancellingWhileTheCardIsAwaitedInterruptsTheLibrary) {
 }
 
 TEST_F(PaymentTest, CancellingDuringAPromptAsksTheQuestion) {
-  UseScenario(ApprovingScenario(2, R"(
-      {"cmd": 23, "repeat": 2},
-      {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
+  UseScenario(ApprovingScenario(2, kMenuWhileCancellingIsOffered));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
@@ -150,9 +153,7 @@ TEST_F(PaymentTest, ACancellationTooLateToStopThePaymentLeavesItApproved) {
 }
 
 TEST_F(PaymentTest, ASecondSessionCanNeitherRedirectNorCancelTheRunningPayment) {
-  UseScenario(ApprovingScenario(2, R"(
-      {"cmd": 23, "repeat": 2},
-      {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
+  UseScenario(ApprovingScenario(2, kMenuWhileCancellingIsOffered));
   StartController();
   std::unique_ptr<PosClient> owner = Connect();
   std::unique_ptr<PosClient> intruder = Connect();
