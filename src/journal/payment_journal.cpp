@@ -19,8 +19,9 @@ namespace kestrom {
 namespace {
 
 constexpr char kLogPrefix[] = "Diário de pagamentos: ";
-// How long a call waits for a lock held by another connection to the file.
-constexpr int kBusyTimeoutMs = 5000;
+// How long a call waits for a lock held by another connection to the file (a support tool, say)
+// before it fails: short, since a payment may be waiting on the call.
+constexpr int kBusyTimeoutMs = 2000;
 
 // Each step brings the schema from version i to version i + 1 (PRAGMA user_version). Steps are
 // only ever appended, so that every older file can be brought up to date.
@@ -225,22 +226,20 @@ PaymentJournal::OpenResult PaymentJournal::Open() {
   // write-ahead log into it or drop the log when closing), so that a corrupt file is moved aside
   // as it was found. A file the check cannot read for another reason is left to the writable
   // connection, which reports it.
+  std::string problem;
   if (Connect(SQLITE_OPEN_READONLY)) {
-    std::string problem;
-    {
-      Statement check(db_, "PRAGMA integrity_check");
-      const int rc = check.Step();
-      if (rc == SQLITE_ROW && check.Text(0) != "ok") {
-        problem = check.Text(0);
-      } else if (rc != SQLITE_ROW && IsCorruption(sqlite3_extended_errcode(db_))) {
-        problem = sqlite3_errmsg(db_);
-      }
+    Statement check(db_, "PRAGMA integrity_check");
+    const int rc = check.Step();
+    if (rc == SQLITE_ROW && check.Text(0) != "ok") {
+      problem = check.Text(0);
+    } else if (rc != SQLITE_ROW && IsCorruption(sqlite3_extended_errcode(db_))) {
+      problem = sqlite3_errmsg(db_);
     }
-    Close();
-    if (!problem.empty()) {
-      Log(kLogPrefix + path_ + " corrompido: " + problem);
-      return OpenResult::kCorrupt;
-    }
+  }
+  Close();
+  if (!problem.empty()) {
+    Log(kLogPrefix + path_ + " corrompido: " + problem);
+    return OpenResult::kCorrupt;
   }
 
   if (!Connect(SQLITE_OPEN_READWRITE)) {
@@ -248,30 +247,24 @@ PaymentJournal::OpenResult PaymentJournal::Open() {
     Close();
     return OpenResult::kFailed;
   }
-  const auto failed = [this] {
-    const OpenResult result =
-        IsCorruption(sqlite3_extended_errcode(db_)) ? OpenResult::kCorrupt : OpenResult::kFailed;
-    Close();
-    return result;
-  };
   {
     Statement wal(db_, "PRAGMA journal_mode = WAL");
     if (wal.Step() != SQLITE_ROW) {
       LogFailure("modo WAL em " + path_);
-      return failed();
+      return Abandon();
     }
     if (wal.Text(0) != "wal") {
       Log(kLogPrefix + path_ + " segue no modo " + wal.Text(0) + ", sem WAL.");
     }
   }
-  if (!Execute("PRAGMA synchronous = FULL", "synchronous")) return failed();
+  if (!Execute("PRAGMA synchronous = FULL", "synchronous")) return Abandon();
 
   int64_t version;
   {
     Statement version_query(db_, "PRAGMA user_version");
     if (version_query.Step() != SQLITE_ROW) {
       LogFailure("ler a versão de " + path_);
-      return failed();
+      return Abandon();
     }
     version = version_query.Int(0);
   }
@@ -286,23 +279,29 @@ PaymentJournal::OpenResult PaymentJournal::Open() {
                              "PRAGMA user_version = " + std::to_string(v + 1) + ";\nCOMMIT;";
     if (!Execute(step.c_str(), "atualizar para a versão " + std::to_string(v + 1))) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return failed();
+      return Abandon();
     }
   }
   return OpenResult::kOpen;
 }
 
+PaymentJournal::OpenResult PaymentJournal::Abandon() {
+  const OpenResult result =
+      IsCorruption(sqlite3_extended_errcode(db_)) ? OpenResult::kCorrupt : OpenResult::kFailed;
+  Close();
+  return result;
+}
+
 bool PaymentJournal::MoveAside() {
-  std::string target = path_ + ".corrupt-" + LocalStamp(clock_());
-  for (int n = 2; FileExists(target); ++n) {
-    target = path_ + ".corrupt-" + LocalStamp(clock_()) + "-" + std::to_string(n);
-  }
-  // The main file first; then every file SQLite would read back into a new database of the same
-  // name (its write-ahead log, its rollback journal), which must not stay behind.
-  for (const char* suffix : {"", "-wal", "-journal", "-shm"}) {
+  const std::string stamped = path_ + ".corrupt-" + LocalStamp(clock_());
+  std::string target = stamped;
+  for (int n = 2; FileExists(target); ++n) target = stamped + "-" + std::to_string(n);
+  // The files SQLite would read back into a new database of the same name (its write-ahead log,
+  // its rollback journal) go first and the database last: whatever fails, a new database never
+  // starts beside the old one's log.
+  for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
     const std::string from = path_ + suffix;
-    if (::access(from.c_str(), F_OK) != 0) continue;
-    if (::rename(from.c_str(), (target + suffix).c_str()) != 0) {
+    if (::rename(from.c_str(), (target + suffix).c_str()) != 0 && errno != ENOENT) {
       Log(kLogPrefix + ("mover " + from + " para " + target + suffix) + ": " +
           std::strerror(errno));
       return false;
@@ -313,10 +312,10 @@ bool PaymentJournal::MoveAside() {
 }
 
 bool PaymentJournal::Connect(int flags) {
-  const int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) return false;
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  return rc == SQLITE_OK;
+  return true;
 }
 
 void PaymentJournal::Close() {

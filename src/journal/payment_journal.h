@@ -32,7 +32,8 @@ namespace kestrom {
 
 class PaymentJournal {
  public:
-  // Receives each log line (UTF-8). Called on the thread of the call that logs; may be empty.
+  // Receives each log line (UTF-8). Called on the thread of the call that logs, with the
+  // journal's lock held, so it must not call the journal; may be empty.
   using LogFunction = std::function<void(const std::string&)>;
   // The current time as milliseconds since 1970-01-01 UTC. Must be thread-safe.
   using WallClock = std::function<int64_t()>;
@@ -116,10 +117,13 @@ class PaymentJournal {
   // Opens and checks the file and brings its schema up to date; logs any failure and leaves the
   // connection closed unless it gives kOpen.
   OpenResult Open() KESTROM_REQUIRES(mu_);
+  // Closes the connection after a failed step of Open(); kCorrupt when that step found the file
+  // corrupt.
+  OpenResult Abandon() KESTROM_REQUIRES(mu_);
   // Moves the closed, corrupt file and its companions aside; false (logged) when it could not.
   bool MoveAside() KESTROM_REQUIRES(mu_);
   // Opens the connection with the SQLite open `flags`; false when it failed (the connection then
-  // holds the error until Close()).
+  // holds the error until Close(), which the caller calls either way).
   bool Connect(int flags) KESTROM_REQUIRES(mu_);
   void Close() KESTROM_REQUIRES(mu_);
   // Runs `sql` (one or more statements without results); false (logged as `what`) on failure.
