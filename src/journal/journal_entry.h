@@ -80,6 +80,9 @@ struct JournalEntry {
   std::string nsu;        // empty until the caller sets it
   JournalState state = JournalState::kStarted;
   std::optional<std::string> result_json;  // the "result" message exactly as sent
+  // The Idempotency-Key of every post of this operation's result, so that the backend can drop
+  // repeated posts: a GUID made when the operation was recorded, the same across restarts.
+  std::string post_key;
   BackendPostState post_state = BackendPostState::kNone;
   int32_t post_attempts = 0;                    // posts made so far, successful or not
   std::optional<int64_t> next_attempt_unix_ms;  // only while post_state is kPending

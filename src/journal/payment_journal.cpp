@@ -13,7 +13,9 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/guid.h"
 #include "platform/paths.h"
+#include "platform/types.h"
 
 namespace kestrom {
 namespace {
@@ -49,6 +51,7 @@ CREATE TABLE operations (
   state TEXT NOT NULL CHECK (state IN
     ('started', 'approved', 'confirmed', 'undone', 'declined', 'cancelled', 'failed')),
   result_json TEXT,
+  post_key TEXT NOT NULL,
   post_state TEXT NOT NULL DEFAULT 'none'
     CHECK (post_state IN ('none', 'pending', 'delivered', 'failed_permanent')),
   post_attempts INTEGER NOT NULL DEFAULT 0,
@@ -70,8 +73,8 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kSchemaSteps));
 constexpr char kColumns[] =
     "id, session_uuid, sale_id, company_id, callback_url, operation, function_code, "
     "value_ten_thousandths, idempotency_key, fiscal_document, fiscal_date, fiscal_time, nsu, "
-    "state, result_json, post_state, post_attempts, next_attempt_at, last_post_error, "
-    "created_at, updated_at";
+    "state, result_json, post_key, post_state, post_attempts, next_attempt_at, "
+    "last_post_error, created_at, updated_at";
 
 std::string SelectSql(std::string_view condition) {
   return std::string("SELECT ") + kColumns + " FROM operations " + std::string(condition);
@@ -164,12 +167,13 @@ class PaymentJournal::Statement {
     e.nsu = Text(12);
     e.state = FromName(Text(13), JournalState::kFailed);
     if (!IsNull(14)) e.result_json = Text(14);
-    e.post_state = FromName(Text(15), BackendPostState::kFailedPermanent);
-    e.post_attempts = static_cast<int32_t>(Int(16));
-    if (!IsNull(17)) e.next_attempt_unix_ms = Int(17);
-    e.last_post_error = Text(18);
-    e.created_unix_ms = Int(19);
-    e.updated_unix_ms = Int(20);
+    e.post_key = Text(15);
+    e.post_state = FromName(Text(16), BackendPostState::kFailedPermanent);
+    e.post_attempts = static_cast<int32_t>(Int(17));
+    if (!IsNull(18)) e.next_attempt_unix_ms = Int(18);
+    e.last_post_error = Text(19);
+    e.created_unix_ms = Int(20);
+    e.updated_unix_ms = Int(21);
     return e;
   }
 
@@ -372,6 +376,13 @@ std::vector<JournalEntry> PaymentJournal::SelectAll(Statement& select, std::stri
 std::optional<PaymentJournal::Created> PaymentJournal::Create(const NewOperation& operation) {
   MutexLock lock(mu_);
   if (db_ == nullptr) return std::nullopt;
+  std::string post_key;
+  try {
+    post_key = NewGuid();
+  } catch (const Exception& e) {
+    Log(kLogPrefix + std::string("registrar operação: ") + e.what());
+    return std::nullopt;
+  }
   const int64_t now = clock_();
   if (!Execute("BEGIN IMMEDIATE", "registrar operação")) return std::nullopt;
   std::optional<Created> created;
@@ -379,8 +390,8 @@ std::optional<PaymentJournal::Created> PaymentJournal::Create(const NewOperation
     Statement insert(db_,
                      "INSERT INTO operations (session_uuid, sale_id, company_id, callback_url, "
                      "operation, function_code, value_ten_thousandths, idempotency_key, state, "
-                     "created_at, updated_at, local_date) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'started', ?9, ?9, ?10) "
+                     "post_key, created_at, updated_at, local_date) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'started', ?9, ?10, ?10, ?11) "
                      "ON CONFLICT (idempotency_key) DO NOTHING");
     insert.Bind(operation.session_uuid)
         .Bind(operation.sale_id)
@@ -390,6 +401,7 @@ std::optional<PaymentJournal::Created> PaymentJournal::Create(const NewOperation
         .Bind(int64_t{operation.function_code})
         .Bind(operation.value.Raw())
         .BindNullable(operation.idempotency_key)
+        .Bind(post_key)
         .Bind(now)
         .Bind(LocalDateText(TDateTime::FromUnixMillisUtc(now)));
     if (insert.Step() == SQLITE_DONE) {

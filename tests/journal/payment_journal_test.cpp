@@ -33,6 +33,7 @@ TEST_F(JournalTest, RecordsAnOperationAndEveryChangeToIt) {
   EXPECT_EQ(e.idempotency_key, "key-1");
   EXPECT_EQ(e.state, JournalState::kStarted);
   EXPECT_EQ(e.result_json, std::nullopt);
+  EXPECT_EQ(e.post_key.size(), 36u);
   EXPECT_EQ(e.post_state, BackendPostState::kNone);
   EXPECT_EQ(e.post_attempts, 0);
   EXPECT_EQ(e.next_attempt_unix_ms, std::nullopt);
@@ -61,6 +62,7 @@ TEST_F(JournalTest, RecordsAnOperationAndEveryChangeToIt) {
   EXPECT_EQ(read->created_unix_ms, kStart);
   EXPECT_EQ(read->updated_unix_ms, kStart + 5000);
   EXPECT_EQ(read->value, e.value);
+  EXPECT_EQ(read->post_key, e.post_key);
 
   EXPECT_FALSE(journal->SetState(e.id + 1, JournalState::kFailed));
   EXPECT_TRUE(log_.Contains("operação inexistente"));
@@ -81,6 +83,7 @@ TEST_F(JournalTest, AnIdempotencyKeyHeldGivesTheOperationThatHoldsIt) {
   EXPECT_EQ(second->entry.sale_id, 1) << "the stored operation is left as it was";
   EXPECT_EQ(second->entry.value, first->entry.value);
   EXPECT_EQ(second->entry.created_unix_ms, kStart);
+  EXPECT_EQ(second->entry.post_key, first->entry.post_key);
 
   ASSERT_TRUE(journal->FindByIdempotencyKey("key-1"));
   EXPECT_EQ(journal->FindByIdempotencyKey("key-1")->id, first->entry.id);
@@ -94,6 +97,7 @@ TEST_F(JournalTest, AnIdempotencyKeyHeldGivesTheOperationThatHoldsIt) {
   EXPECT_FALSE(no_key_a->existed || no_key_b->existed || other_key->existed);
   EXPECT_EQ(no_key_a->entry.idempotency_key, std::nullopt);
   EXPECT_NE(no_key_a->entry.id, no_key_b->entry.id);
+  EXPECT_NE(no_key_a->entry.post_key, no_key_b->entry.post_key);
   EXPECT_NE(other_key->entry.id, first->entry.id);
 }
 
