@@ -33,7 +33,8 @@ namespace kestrom {
 class PaymentJournal {
  public:
   // Receives each log line (UTF-8). Called on the thread of the call that logs, with the
-  // journal's lock held, so it must not call the journal; may be empty.
+  // journal's lock held, so it must not call the journal; should not throw (what it throws
+  // reaches the caller). May be empty.
   using LogFunction = std::function<void(const std::string&)>;
   // The current time as milliseconds since 1970-01-01 UTC. Must be thread-safe.
   using WallClock = std::function<int64_t()>;
@@ -48,9 +49,10 @@ class PaymentJournal {
 
   // Opens the journal file at `path` (normally TEF/journal.db), creating it (readable and
   // writable by its owner only) and its folder when missing, and brings its schema up to date.
-  // A corrupt file is moved to `path` + ".corrupt-yyyymmdd-hhnnss" (its -wal and -shm files
-  // beside it with the same name and their suffix) and a new one is created. When the file
-  // cannot be opened the journal is unavailable. Never throws.
+  // A corrupt file is moved to `path` + ".corrupt-yyyymmdd-hhnnss" (local time; "-2", "-3", ...
+  // added when taken), its -wal, -shm and -journal files to that name and their suffix, and a
+  // new one is created. When the file
+  // cannot be opened the journal is unavailable. Throws nothing of its own.
   PaymentJournal(std::string path, LogFunction log, WallClock clock = &SystemNow);
   ~PaymentJournal();
   PaymentJournal(const PaymentJournal&) = delete;
