@@ -51,8 +51,8 @@ class PaymentJournal {
   // writable by its owner only) and its folder when missing, and brings its schema up to date.
   // A corrupt file is moved to `path` + ".corrupt-yyyymmdd-hhnnss" (local time; "-2", "-3", ...
   // added when taken), its -wal, -shm and -journal files to that name and their suffix, and a
-  // new one is created. When the file
-  // cannot be opened the journal is unavailable. Throws nothing of its own.
+  // new one is created. When the file cannot be opened the journal is unavailable. Throws
+  // nothing of its own.
   PaymentJournal(std::string path, LogFunction log, WallClock clock = &SystemNow);
   ~PaymentJournal();
   PaymentJournal(const PaymentJournal&) = delete;
