@@ -232,16 +232,19 @@ PaymentJournal::OpenResult PaymentJournal::Open() {
   // connection, which reports it.
   std::string problem;
   if (Connect(SQLITE_OPEN_READONLY)) {
-    Statement check(db_, "PRAGMA integrity_check");
-    const int rc = check.Step();
-    if (rc == SQLITE_ROW && check.Text(0) != "ok") {
-      problem = check.Text(0);
-    } else if (rc != SQLITE_ROW && IsCorruption(sqlite3_extended_errcode(db_))) {
-      problem = sqlite3_errmsg(db_);
+    // "ok" alone, or up to that many lines that say what is wrong.
+    Statement check(db_, "PRAGMA integrity_check(4)");
+    int rc;
+    while ((rc = check.Step()) == SQLITE_ROW && check.Text(0) != "ok") {
+      problem += (problem.empty() ? "" : " ") + check.Text(0);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && IsCorruption(sqlite3_extended_errcode(db_))) {
+      problem += (problem.empty() ? "" : " ") + std::string(sqlite3_errmsg(db_));
     }
   }
   Close();
   if (!problem.empty()) {
+    std::replace(problem.begin(), problem.end(), '\n', ' ');
     Log(kLogPrefix + path_ + " corrompido: " + problem);
     return OpenResult::kCorrupt;
   }

@@ -149,6 +149,25 @@ TEST_F(JournalTest, AJournalThatCannotBeOpenedIsUnavailableAndEveryCallDoesNothi
   EXPECT_EQ(RunSql(dir_ + "newer.db", "PRAGMA user_version"), "99") << "left as it was";
 }
 
+TEST_F(JournalTest, AWriteThatFailsIsLoggedAndReportedAndTheJournalStaysUsable) {
+  auto journal = Open();
+  const int64_t id = journal->Create(Payment(1))->entry.id;
+  // Another program holds the write lock longer than the journal waits for it.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(journal->Create(Payment(2)));
+  EXPECT_TRUE(log_.Contains("registrar operação: database is locked"));
+  EXPECT_EQ(journal->Find(id)->sale_id, 1) << "reads go on";
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  EXPECT_TRUE(journal->SetState(id, JournalState::kDeclined));
+  const auto next = journal->Create(Payment(2));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->entry.id, id + 1);
+}
+
 TEST_F(JournalTest, TheFilesAreReadableByTheirOwnerOnly) {
   const mode_t old_umask = ::umask(022);
   {
