@@ -130,9 +130,10 @@ class PaymentJournal::Statement {
     Check(sqlite3_bind_int64(stmt_, ++bound_, value));
     return *this;
   }
+  // Always text, never NULL: an empty view may have no data pointer, which SQLite takes as NULL.
   Statement& Bind(std::string_view text) {
-    Check(sqlite3_bind_text(stmt_, ++bound_, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(stmt_, ++bound_, text.empty() ? "" : text.data(),
+                            static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
   // NULL when `text` is absent.

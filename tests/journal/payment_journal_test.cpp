@@ -64,6 +64,9 @@ TEST_F(JournalTest, RecordsAnOperationAndEveryChangeToIt) {
   EXPECT_EQ(read->value, e.value);
   EXPECT_EQ(read->post_key, e.post_key);
 
+  EXPECT_TRUE(journal->SetNsu(e.id, std::string_view()));
+  EXPECT_EQ(journal->Find(e.id)->nsu, "");
+
   EXPECT_FALSE(journal->SetState(e.id + 1, JournalState::kFailed));
   EXPECT_TRUE(log_.Contains("operação inexistente"));
   EXPECT_FALSE(journal->Find(e.id + 1));
