@@ -11,7 +11,8 @@
 // A change that fails is logged and reported to the caller; the journal stays usable.
 // Threads: any thread may call any method (the component thread records operations and answers
 // look-ups, the outbox worker reads due posts and records their outcome, start-up prunes).
-// `mu_` guards the one database connection; each call holds it for its whole transaction.
+// `mu_` guards the one database connection; each call holds it for its whole transaction. The
+// owner destroys the journal after every thread that calls it has stopped.
 #pragma once
 
 #include <cstddef>
