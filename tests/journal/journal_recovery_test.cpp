@@ -94,6 +94,14 @@ TEST_F(JournalTest, ACorruptFileIsMovedAsideWithItsLogAndAFreshJournalStarts) {
     EXPECT_EQ(created->entry.id, 1) << "a fresh journal";
     EXPECT_EQ(journal->DayList(TDateTime::FromParts(2026, 3, 10)).size(), 1u);
   }
+
+  // Damaged again within the same second: the file set aside earlier is not replaced.
+  const std::string path = dir_ + "case0/journal.db";
+  const std::string first_aside = ReadFile(path + ".corrupt-20260310-120000");
+  WriteFile(path, "damaged again");
+  ASSERT_TRUE(Open(path)->available());
+  EXPECT_EQ(ReadFile(path + ".corrupt-20260310-120000"), first_aside);
+  EXPECT_EQ(ReadFile(path + ".corrupt-20260310-120000-2"), "damaged again");
 }
 
 TEST_F(JournalTest, AJournalThatCannotBeOpenedIsUnavailableAndEveryCallDoesNothing) {
