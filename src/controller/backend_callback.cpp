@@ -1,11 +1,17 @@
 #include "controller/backend_callback.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <filesystem>
 #include <optional>
 
 #include "controller/field_text.h"
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
+#include "platform/datetime.h"
+#include "platform/guid.h"
 #include "platform/text.h"
 #include "platform/types.h"
 
@@ -22,16 +28,57 @@ void SetIds(JsonValue& Result, int64_t payment_id, const BackendCallbackContext&
   SetTransactionDataValue(Result, "company_id", context.empresa_id);
 }
 
+// Lower-case hexadecimal SHA-256 of `bytes`. Throws Exception with OpenSSL's reason.
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    char reason[256];
+    ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+    throw Exception(std::string("SHA-256: ") + reason);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0x0F];
+  }
+  return hex;
+}
+
 }  // namespace
+
+HttpsTrust CallbackTrust(const IniFile& ini, const std::string& base_dir) {
+  HttpsTrust trust;
+  trust.insecure = ini.ReadBool("sitef", "callback_insecure", false);
+  trust.ca_file = ini.ReadString("sitef", "callback_ca_file", "");
+  if (!trust.ca_file.empty() && !std::filesystem::path(trust.ca_file).is_absolute()) {
+    trust.ca_file = base_dir + trust.ca_file;
+  }
+  return trust;
+}
+
+JsonValue CallbackClaims(std::string_view body, int64_t now) {
+  JsonValue claims = JsonValue::Object();
+  claims.Add("iat", now);
+  claims.Add("exp", now + kCallbackTokenLifetimeSeconds);
+  claims.Add("jti", NewGuid());
+  claims.Add("body_sha256", Sha256Hex(body));
+  return claims;
+}
 
 bool RegisterTransaction(JsonValue& Result, const BackendCallbackContext& context) {
   std::string& base = context.callback_url;
   if (!base.empty() && base.back() != '/') base += '/';
-  const std::string url = base + std::string(kCallbackPath) + GenerateJWT(context.token_key);
+  const std::string body = WriteJson(Result);
+  const int64_t now = Now().ToUnixMillisUtc() / 1000;
+  const std::string url =
+      base + std::string(kCallbackPath) + GenerateJWT(context.token_key, CallbackClaims(body, now));
+  if (context.trust.insecure) context.log(std::string(kInsecureCallbackLog));
   TRESTResponse response;
   try {
-    response = ExecuteRequest(context.http, TRESTRequestMethod::rmPOST, url, {}, WriteJson(Result),
-                              context.timeout);
+    response = ExecuteRequest(context.http, TRESTRequestMethod::rmPOST, url, {}, body,
+                              context.timeout, context.trust);
   } catch (const Exception& failure) {
     context.log(std::string(kRegisterApiErrorLog) + failure.what());
     SetIds(Result, 0, context);

@@ -10,6 +10,7 @@
 
 #include "net/json_value.h"
 #include "net/rest_request.h"
+#include "platform/ini_file.h"
 
 namespace kestrom {
 
@@ -23,6 +24,24 @@ inline constexpr std::string_view kRegisterErrorReply = "Erro ao registrar trans
 // Detail logged after kRegisterApiErrorLog when the backend accepted the result but its `data`
 // is not an integer; the text of `data` follows.
 inline constexpr std::string_view kInvalidPaymentIdLog = "identificador de pagamento inválido: ";
+// Logged before every post made without checking the backend's certificate.
+inline constexpr std::string_view kInsecureCallbackLog =
+    "Aviso: callback_insecure=1: o certificado do backend não é verificado.";
+
+// How long the callback token is valid after it is made.
+inline constexpr int64_t kCallbackTokenLifetimeSeconds = 300;
+
+// How the backend's certificate is checked, from section `sitef` of `ini`: `callback_ca_file`,
+// a PEM file of CA certificates trusted besides the system's store (a relative path is taken
+// from `base_dir`, the program folder with a trailing "/"; absent or empty: none), and
+// `callback_insecure` (an integer; not 0: any certificate is accepted).
+HttpsTrust CallbackTrust(const IniFile& ini, const std::string& base_dir);
+
+// The claims of the callback token for a post of `body` made at `now` (seconds since
+// 1970-01-01 UTC), in this order: "iat" now, "exp" now + kCallbackTokenLifetimeSeconds, "jti" a
+// new random GUID, "body_sha256" the lower-case hexadecimal SHA-256 of the bytes of `body`.
+// Throws Exception when no random bytes or no digest can be had.
+JsonValue CallbackClaims(std::string_view body, int64_t now);
 
 // What a registration takes from the session controller. Used on the thread of the running
 // request only; the references must outlive the call.
@@ -39,12 +58,15 @@ struct BackendCallbackContext {
   std::function<void(const std::string&)> send_error_reply;
   IHttpClient& http = CurlHttpClient();
   std::chrono::milliseconds timeout = kRestRequestTimeout;
+  // How the backend's certificate is checked (CallbackTrust).
+  HttpsTrust trust;
 };
 
 // Posts `Result` (a "result" message object) once, as its JSON text, to
-// callback_url + "v1/sales/tef/callback/" + GenerateJWT(token_key) (no claims), then sets
-// `payment_id` and `company_id` (empresa_id) in the first element of its `transaction_data`
-// (see SetTransactionDataValue):
+// callback_url + "v1/sales/tef/callback/" + a token signed with token_key (GenerateJWT) whose
+// claims are CallbackClaims of that text at the current time, then sets `payment_id` and
+// `company_id` (empresa_id) in the first element of its `transaction_data`
+// (see SetTransactionDataValue). With trust.insecure, logs kInsecureCallbackLog first.
 // - no answer (ExecuteRequest failed with text T): logs "Erro ao registrar transação na API: T",
 //   sets payment_id 0, logs the whole result as JSON text, sends the client the error reply
 //   "Erro ao registrar transação: T"; gives false;

@@ -60,10 +60,23 @@ void TDmSitef::PollClientMessage(const std::string& text) {
   const std::optional<JsonValue> message = ParseJson(text);
   if (!message || !message->IsObject()) return;
   if (GetFieldValue(*message, "type") == "cancellation") {
-    if (run != nullptr) run->CancelIfOffered();
+    if (run != nullptr && !RefuseForeignCancellation(Scope().channel, *message, *run)) {
+      run->CancelIfOffered();
+    }
   } else if (run != nullptr) {
     run->KeepMessage(text);
   }
+}
+
+bool TDmSitef::RefuseForeignCancellation(ClientChannel& channel, const JsonValue& message,
+                                         const PaymentRun& run) {
+  if (message.Find("session_uuid") == nullptr ||
+      run.StartedBy(GetFieldValue(message, "session_uuid"))) {
+    return false;
+  }
+  GravaLog(kCancelOtherSessionLog);
+  SendErrorMessage(channel, kCancelOtherSessionMessage);
+  return true;
 }
 
 void TDmSitef::ZuCliSiTefMudaEstadoResp(TZuCliSiTefRespEstado EstadoResp) {

@@ -198,11 +198,12 @@ class TDmSitef {
   // sending the error reply on `channel`: the missing-field message, "Sessão inválida.", or
   // "Sessão expirada." (the expired session is removed from the registry).
   std::optional<TSession> ValidateSession(ClientChannel& channel, const std::string& pContent);
-  // "/transaction/cancel", from any channel and any thread, and a cancellation read by a prompt:
-  // marks the run the component runs now cancelled by the client when cancelling is offered
-  // now, else only logs "Não pode cancelar". Never replies. Throws the missing-field error
-  // without `type`.
-  void CancelTransactionInProgress(const std::string& pContent);
+  // "/transaction/cancel", from any channel and any thread, and a cancellation read by a prompt
+  // on the run's channel: marks the run the component runs now cancelled by the client when
+  // cancelling is offered now, else only logs "Não pode cancelar". A cancellation that names a
+  // session other than the one that started the run is refused (RefuseForeignCancellation);
+  // that is the only reply, on `channel`. Throws the missing-field error without `type`.
+  void CancelTransactionInProgress(ClientChannel& channel, const std::string& pContent);
   // Writes the Base64 document `Data` to a new temporary file in the program folder and queues it
   // for printing with the settings "noscale". Failures are answered on `channel`; a queue that
   // is not set throws Exception.
@@ -308,8 +309,16 @@ class TDmSitef {
   // The component is no longer busy with the scope's request (the gate is given back early).
   void ReleaseBusy();
   // Handles `text`, a message the client sent while CliSiTef waits: a cancellation is accepted
-  // when cancelling is offered; any other message is kept for the next prompt.
+  // when cancelling is offered (and refused by RefuseForeignCancellation); any other message is
+  // kept for the next prompt.
   void PollClientMessage(const std::string& text);
+  // Any thread. Only the session that started `run` may cancel it: when the cancellation
+  // `message` names (session_uuid) another session, sends the error reply
+  // kCancelOtherSessionMessage on `channel`, logs kCancelOtherSessionLog and gives true; the run
+  // goes on. A message that names no session came on the run's own channel (the router checks
+  // the session of every other) and is not refused.
+  bool RefuseForeignCancellation(ClientChannel& channel, const JsonValue& message,
+                                 const PaymentRun& run);
   // The run the component runs now, or null.
   std::shared_ptr<PaymentRun> ActiveRun();
   void SetActiveRun(std::shared_ptr<PaymentRun> run);
@@ -319,7 +328,8 @@ class TDmSitef {
   // One item of the result's transaction_data for a confirmed response.
   JsonValue BuildTransactionItem(const TZuCliSiTefResp& Resp) const;
   // Posts `Result` to the backend of the scope's session and writes the backend's payment
-  // identifier and the company into its first item (backend_callback.h); the error reply of an
+  // identifier and the company into its first item (backend_callback.h), checking the backend's
+  // certificate as the configuration says now (CallbackTrust); the error reply of an
   // unreachable backend goes to the scope's channel.
   bool RegisterTransaction(JsonValue& Result);
 

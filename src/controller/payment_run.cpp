@@ -74,6 +74,7 @@ PaymentRun::PaymentRun(PaymentRequest request, TSession session,
     : request_(std::move(request)),
       channel_(std::move(channel)),
       busy_ticket_(busy_ticket),
+      owner_(session.FSession_UUID),
       session_(std::move(session)),
       fNsuCancelamento(request_.kind == RequestKind::kCancellation ? request_.cancellation_nsu
                                                                    : "") {}

@@ -87,6 +87,8 @@ class PaymentRun {
   // The channel the request came on: its prompts and result go there, and its answers come
   // from there.
   ClientChannel& Channel() const { return *channel_; }
+  // Any thread: `session_uuid` names the session that started the run (compared exactly).
+  bool StartedBy(std::string_view session_uuid) const { return owner_ == session_uuid; }
   uint64_t BusyTicket() const { return busy_ticket_; }
 
   PaymentRunState State() const;
@@ -126,6 +128,7 @@ class PaymentRun {
   const PaymentRequest request_;
   const std::shared_ptr<ClientChannel> channel_;
   const uint64_t busy_ticket_;
+  const std::string owner_;  // the session_uuid of the session that started it
 
   // Component thread only.
   TSession session_;

@@ -107,7 +107,7 @@ std::string TDmSitef::GetClientResponse() {
     }
   }
   if (route == "/transaction") return text;
-  if (route == "/transaction/cancel") CancelTransactionInProgress(text);
+  if (route == "/transaction/cancel") CancelTransactionInProgress(channel, text);
   return {};
 }
 

@@ -28,6 +28,12 @@ inline constexpr char kPromptTimeoutLog[] =
 inline constexpr char kCancelEnteredLog[] = "Entrou no cancelamento.";
 inline constexpr char kCancelAcceptedLog[] = "Setou no cancelamento = true";
 inline constexpr char kCancelRefusedLog[] = "Não pode cancelar";
+// The error reply to a cancellation that names a session other than the running request's, and
+// its log line.
+inline constexpr char kCancelOtherSessionMessage[] =
+    "A operação TEF em andamento pertence a outra sessão.";
+inline constexpr char kCancelOtherSessionLog[] =
+    "Cancelamento recusado: a operação TEF em andamento pertence a outra sessão.";
 
 // Answer labels of display messages.
 inline constexpr char kAnswerSim[] = "Sim";

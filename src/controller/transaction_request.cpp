@@ -193,13 +193,15 @@ void TDmSitef::SetActiveRun(std::shared_ptr<PaymentRun> run) {
 }
 
 void TDmSitef::CancelTransaction(const RequestContext& context) {
-  CancelTransactionInProgress(context.text);
+  CancelTransactionInProgress(*context.channel, context.text);
 }
 
-void TDmSitef::CancelTransactionInProgress(const std::string& pContent) {
-  if (GetFieldValue(ParseMessageObject(pContent), "type") != "cancellation") return;
+void TDmSitef::CancelTransactionInProgress(ClientChannel& channel, const std::string& pContent) {
+  const JsonValue message = ParseMessageObject(pContent);
+  if (GetFieldValue(message, "type") != "cancellation") return;
   GravaLog(kCancelEnteredLog);
   const std::shared_ptr<PaymentRun> run = ActiveRun();
+  if (run != nullptr && RefuseForeignCancellation(channel, message, *run)) return;
   if (run != nullptr && run->CancelIfOffered()) {
     GravaLog(kCancelAcceptedLog);
   } else {

@@ -119,6 +119,7 @@ bool TDmSitef::RegisterTransaction(JsonValue& Result) {
       .log = [this](const std::string& line) { GravaLog(line); },
       .send_error_reply =
           [this](const std::string& message) { SendErrorMessage(Scope().channel, message); },
+      .trust = CallbackTrust(iniConfig, FBaseDir),
   };
   return kestrom::RegisterTransaction(Result, context);
 }

@@ -1,9 +1,18 @@
 #include "net/rest_request.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <system_error>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -89,6 +98,69 @@ curl_slist* HeaderList(const HttpRequest& request) {
   return list.release();
 }
 
+struct OpenSslDeleter {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using X509Ptr = std::unique_ptr<X509, OpenSslDeleter>;
+
+// The failure of a CA file that cannot be used.
+Exception CaFileFailure(const std::string& path, const std::string& cause) {
+  return Exception(std::string(curl_easy_strerror(CURLE_SSL_CACERT_BADFILE)) + " (" + path + ": " +
+                   cause + ")");
+}
+
+// The certificates of the PEM file `path`, at least one. Throws CaFileFailure with errno's or
+// OpenSSL's text otherwise.
+std::vector<X509Ptr> ReadCaFile(const std::string& path) {
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) throw CaFileFailure(path, std::generic_category().message(errno));
+  const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::unique_ptr<BIO, OpenSslDeleter> bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) throw CaFileFailure(path, "out of memory");
+  ERR_clear_error();
+  std::vector<X509Ptr> certificates;
+  while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    certificates.emplace_back(certificate);
+  }
+  // The reader ends at the end of the text with "no start line"; any other error is a fault.
+  const unsigned long error = ERR_peek_last_error();
+  const bool at_end =
+      ERR_GET_LIB(error) == ERR_LIB_PEM && ERR_GET_REASON(error) == PEM_R_NO_START_LINE;
+  if (error != 0 && !at_end) {
+    char reason[256];
+    ERR_error_string_n(error, reason, sizeof reason);
+    ERR_clear_error();
+    throw CaFileFailure(path, reason);
+  }
+  ERR_clear_error();
+  if (certificates.empty()) throw CaFileFailure(path, "no PEM certificate");
+  return certificates;
+}
+
+// curl's TLS set-up hook: adds the certificates `user` points to (a vector of X509Ptr) to the
+// CA store curl filled from the system's, so that both are trusted.
+CURLcode AddCaCertificates(CURL* /*handle*/, void* ssl_ctx, void* user) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (const X509Ptr& certificate : *static_cast<const std::vector<X509Ptr>*>(user)) {
+    if (X509_STORE_add_cert(store, certificate.get()) != 1) return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+// Sets how the server's certificate is checked. `ca_certificates` must outlive the exchange.
+void SetTrust(CURL* h, const HttpsTrust& trust, const std::vector<X509Ptr>& ca_certificates) {
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, trust.insecure ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, trust.insecure ? 0L : 2L);
+  if (!ca_certificates.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddCaCertificates);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ca_certificates);
+  }
+}
+
 // Collects the answer. The reason phrase is taken again at every status line, so the one left at
 // the end belongs to the final response, not to an interim 100 or a followed redirect (whose
 // bodies curl does not deliver).
@@ -129,6 +201,9 @@ class CurlClient final : public IHttpClient {
                       curl_url_strerror(parsed) + ")");
     }
     const std::unique_ptr<curl_slist, CurlDeleter> headers(HeaderList(request));
+    const std::vector<X509Ptr> ca_certificates =
+        request.Trust.insecure || request.Trust.ca_file.empty() ? std::vector<X509Ptr>()
+                                                                : ReadCaFile(request.Trust.ca_file);
     char detail[CURL_ERROR_SIZE] = "";
     Reception reception;
     CURL* h = handle.get();
@@ -140,12 +215,7 @@ class CurlClient final : public IHttpClient {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                     static_cast<long>(CURL_SSLVERSION_TLSv1_0) |
-                         static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-    curl_easy_setopt(h, CURLOPT_SSL_CIPHER_LIST, "DEFAULT:@SECLEVEL=0");
+    SetTrust(h, request.Trust, ca_certificates);
     const long timeout = std::max<long>(1, static_cast<long>(request.Timeout.count()));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);
@@ -209,11 +279,12 @@ IHttpClient& CurlHttpClient() {
 
 TRESTResponse ExecuteRequest(IHttpClient& client, TRESTRequestMethod Method, const std::string& URL,
                              const TArrayParamRequest& Params, const std::string& Body,
-                             std::chrono::milliseconds timeout) {
+                             std::chrono::milliseconds timeout, const HttpsTrust& trust) {
   HttpRequest request;
   request.Method = Method;
   request.URL = URL;
   request.Timeout = timeout;
+  request.Trust = trust;
   request.Headers = {{"Accept", std::string(kRestAccept)},
                      {"Accept-Charset", std::string(kRestAcceptCharset)}};
   std::string fields;
@@ -256,8 +327,8 @@ TRESTResponse ExecuteRequest(IHttpClient& client, TRESTRequestMethod Method, con
 
 TRESTResponse ExecuteRequest(TRESTRequestMethod Method, const std::string& URL,
                              const TArrayParamRequest& Params, const std::string& Body,
-                             std::chrono::milliseconds timeout) {
-  return ExecuteRequest(CurlHttpClient(), Method, URL, Params, Body, timeout);
+                             std::chrono::milliseconds timeout, const HttpsTrust& trust) {
+  return ExecuteRequest(CurlHttpClient(), Method, URL, Params, Body, timeout, trust);
 }
 
 }  // namespace kestrom

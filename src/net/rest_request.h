@@ -43,6 +43,15 @@ struct TRESTResponse {
 // The time an exchange may take before it fails.
 inline constexpr std::chrono::milliseconds kRestRequestTimeout{60000};
 
+// How an https server's certificate is checked.
+struct HttpsTrust {
+  // A PEM file of CA certificates trusted besides the system's store; empty: the system's only.
+  std::string ca_file{};
+  // Accepts any certificate unchecked (chain, dates, host name), for a server that cannot
+  // present a trusted one; ca_file is then not read.
+  bool insecure = false;
+};
+
 // One exchange as the HTTP client performs it, every parameter already placed.
 struct HttpRequest {
   TRESTRequestMethod Method = TRESTRequestMethod::rmGET;
@@ -51,6 +60,7 @@ struct HttpRequest {
   std::string Body;  // sent as the request body; POST, PUT and PATCH send it even when empty
   // Limit for the whole exchange, redirects included; below 1 ms counts as 1 ms.
   std::chrono::milliseconds Timeout = kRestRequestTimeout;
+  HttpsTrust Trust;
 };
 
 // The HTTP client underneath ExecuteRequest.
@@ -66,8 +76,9 @@ class IHttpClient {
 // The libcurl client; stateless, so one instance serves every thread at once. Each exchange uses
 // its own connection and:
 // - accepts http and https URLs only (a URL without a scheme fails), follows up to 10 redirects;
-// - accepts every server certificate (no chain or host name check) and offers TLS 1.0 to 1.2 at
-//   OpenSSL's security level 0, which TLS below 1.2 needs in OpenSSL 3 (SSL 3.0 is not available);
+// - speaks TLS 1.2 or later at OpenSSL's default security level and, unless the request's Trust
+//   is insecure, accepts only a certificate whose chain leads to the system's CA store or to a
+//   certificate of Trust.ca_file and that names the URL's host;
 // - speaks HTTP/1.1, so the status line keeps its reason phrase;
 // - sends no User-Agent and no Expect header, only the request's headers and those HTTP needs
 //   (Host, Content-Length), and a Content-Type only when the request's headers carry one;
@@ -76,7 +87,10 @@ class IHttpClient {
 //   control character, or whose value holds a carriage return, a line feed or a NUL, so that no
 //   value can add headers of its own.
 // Failure texts are curl's code text followed by its detail in parentheses, for example
-// "Couldn't connect to server (Failed to connect to 127.0.0.1 port 9 after 0 ms: ...)".
+// "Couldn't connect to server (Failed to connect to 127.0.0.1 port 9 after 0 ms: ...)", or
+// "SSL peer certificate or SSH remote key was not OK (SSL certificate problem: ...)" for a
+// certificate that is not trusted. A Trust.ca_file that cannot be read or holds no certificate
+// fails before connecting with curl's text for a bad CA file, the file's path and the cause.
 IHttpClient& CurlHttpClient();
 
 inline constexpr std::string_view kRestAccept = "*/*";
@@ -97,14 +111,17 @@ inline constexpr std::string_view kRequestErrorPrefix = "Request Error ";
 //     string otherwise (GET, DELETE, or a request that has a JSON body);
 //   rpREQUESTBODY: ignored.
 // - A non-empty `Body` is sent with Content-Type application/json.
+// - An https server's certificate is checked as `trust` says.
 // Throws Exception("Request Error " + the client's failure text) when no answer arrives.
 TRESTResponse ExecuteRequest(IHttpClient& client, TRESTRequestMethod Method, const std::string& URL,
                              const TArrayParamRequest& Params, const std::string& Body,
-                             std::chrono::milliseconds timeout = kRestRequestTimeout);
+                             std::chrono::milliseconds timeout = kRestRequestTimeout,
+                             const HttpsTrust& trust = {});
 
 // ExecuteRequest through CurlHttpClient().
 TRESTResponse ExecuteRequest(TRESTRequestMethod Method, const std::string& URL,
                              const TArrayParamRequest& Params, const std::string& Body,
-                             std::chrono::milliseconds timeout = kRestRequestTimeout);
+                             std::chrono::milliseconds timeout = kRestRequestTimeout,
+                             const HttpsTrust& trust = {});
 
 }  // namespace kestrom

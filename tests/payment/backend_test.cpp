@@ -1,7 +1,9 @@
 // A payment whose registration with the backend fails: the client still gets its approved
 // result, with payment_id 0, and the failure is logged (and told to the client when the
 // backend gave no answer at all).
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/json_reader.h"
@@ -58,6 +60,68 @@ TEST_F(PaymentTest, BackendFailuresLeaveTheResultWithPaymentIdZero) {
       EXPECT_EQ(Text(before, "message").rfind(row.error_reply, 0), 0u) << WriteJson(before);
     } else {
       EXPECT_EQ(Text(before, "type"), "receipt");
+    }
+  }
+}
+
+TEST_F(PaymentTest, TheBackendsCertificateIsCheckedAsTheConfigurationSays) {
+  StartController();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  const std::string warning =
+      "Aviso: callback_insecure=1: o certificado do backend não é verificado.";
+  const std::string untrusted = "Request Error SSL peer certificate or SSH remote key was not OK";
+  struct Case {
+    const char* name;
+    const char* ca_file;   // callback_ca_file, or null: absent
+    const char* insecure;  // callback_insecure, or null: absent
+    const char* payment_id;
+    bool posted;
+  };
+  const Case cases[] = {
+      {"the system store only: untrusted", nullptr, nullptr, "0", false},
+      {"the deployment's CA, relative to the program folder", "Certificado/ca_cert.pem", nullptr,
+       "42", true},
+      {"insecure", nullptr, "1", "42", true},
+      {"insecure 0: untrusted", nullptr, "0", "0", false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    for (const auto& [key, value] : {std::pair{"callback_ca_file", row.ca_file},
+                                     std::pair{"callback_insecure", row.insecure}}) {
+      if (value != nullptr) {
+        ini_->WriteString("sitef", key, value);
+      } else {
+        ini_->DeleteKey("sitef", key);
+      }
+    }
+    const size_t posts = backend_->Requests().size();
+    const size_t lines = log_.Lines().size();
+
+    const std::vector<JsonValue> messages = client->Converse(Payment(session));
+
+    const JsonValue& result = messages.back();
+    ASSERT_EQ(Text(result, "status"), "approved") << WriteJson(result);
+    EXPECT_EQ(Text(result.Find("transaction_data")->items()[0], "payment_id"), row.payment_id);
+    EXPECT_EQ(backend_->Requests().size(), posts + (row.posted ? 1 : 0));
+    const std::vector<std::string> all = log_.Lines();
+    const std::vector<std::string> logged(all.begin() + static_cast<std::ptrdiff_t>(lines),
+                                          all.end());
+    const JsonValue& before = messages[messages.size() - 2];
+    const bool insecure = row.insecure != nullptr && std::string(row.insecure) == "1";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), warning), insecure ? 1 : 0);
+    if (row.posted) {
+      EXPECT_EQ(Text(before, "type"), "receipt");
+    } else {
+      EXPECT_EQ(Text(before, "type"), "error");
+      EXPECT_EQ(Text(before, "message").rfind("Erro ao registrar transação: " + untrusted, 0), 0u)
+          << WriteJson(before);
+      EXPECT_NE(std::find_if(logged.begin(), logged.end(),
+                             [&](const std::string& line) {
+                               return line.starts_with("Erro ao registrar transação na API: " +
+                                                       untrusted);
+                             }),
+                logged.end());
     }
   }
 }

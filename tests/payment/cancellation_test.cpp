@@ -24,6 +24,11 @@ const char kCardWait[] = R"(
     {"cmd": 3, "text": "Insira ou passe o cartao"},
     {"cmd": 23, "repeat": 300, "delay_ms": 20})";
 
+// A menu that waits for its answer while cancelling is offered.
+const char kMenuWhileCancellingIsOffered[] = R"(
+    {"cmd": 23, "repeat": 2},
+    {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})";
+
 TEST_F(PaymentTest, CancellingWhileTheCardIsAwaitedInterruptsTheLibrary) {
   UseScenario(ApprovingScenario(2, kCardWait));
   StartController();
@@ -62,9 +67,7 @@ TEST_F(PaymentTest, CancellingWhileTheCardIsAwaitedInterruptsTheLibrary) {
 }
 
 TEST_F(PaymentTest, CancellingDuringAPromptAsksTheQuestion) {
-  UseScenario(ApprovingScenario(2, R"(
-      {"cmd": 23, "repeat": 2},
-      {"cmd": 21, "text": "1:Opcao A;2:Opcao B;"})"));
+  UseScenario(ApprovingScenario(2, kMenuWhileCancellingIsOffered));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
@@ -147,6 +150,82 @@ TEST_F(PaymentTest, ACancellationTooLateToStopThePaymentLeavesItApproved) {
   EXPECT_EQ(Text(Journal("FinalizaTransacaoSiTefInterativo").back().args, "confirm"), "1");
   EXPECT_EQ(backend_->Requests().size(), 1u);
   EXPECT_EQ(Quiet(*client), std::vector<JsonValue>{});
+}
+
+TEST_F(PaymentTest, ASecondSessionCanNeitherRedirectNorCancelTheRunningPayment) {
+  UseScenario(ApprovingScenario(2, kMenuWhileCancellingIsOffered));
+  StartController();
+  std::unique_ptr<PosClient> owner = Connect();
+  std::unique_ptr<PosClient> intruder = Connect();
+  const std::string session = StartSession(*owner, 1234, 77, "/first");
+  const std::string other_session = StartSession(*intruder, 5678, 88, "/second");
+  owner->Send(Payment(session));
+  owner->Until("menu");  // cancelling is offered, and the payment waits for its menu answer
+
+  const std::string busy = "Operação TEF em andamento.";
+  const struct {
+    const char* name;
+    std::string request;
+    std::string reply;
+    std::vector<std::string> logged;
+  } attempts[] = {
+      {"a session start with another sale and backend", SessionStart(9999, 99, "/third"), busy, {}},
+      {"a payment for its own sale",
+       WriteJson(TransactionRequest(
+           other_session, "transaction", 2,
+           *ParseJson(R"({"payer_name":"Eva","transaction_value":"1,00","sale_id":4321})"))),
+       busy,
+       {}},
+      {"a cancellation",
+       WriteJson(CancelMessage(other_session)),
+       "A operação TEF em andamento pertence a outra sessão.",
+       {"Entrou no cancelamento.",
+        "Cancelamento recusado: a operação TEF em andamento pertence a outra sessão."}},
+  };
+  for (const auto& attempt : attempts) {
+    SCOPED_TRACE(attempt.name);
+    const size_t lines = log_.Lines().size();
+    intruder->SendText(attempt.request);
+    const JsonValue reply = intruder->Until("error");
+    EXPECT_EQ(Text(reply, "message"), attempt.reply);
+    const std::vector<std::string> all = log_.Lines();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(lines), all.end()),
+              attempt.logged);
+  }
+
+  owner->Send(MenuAnswer("1:Opcao A"));
+  const JsonValue result = owner->Until("result");
+  ASSERT_EQ(Text(result, "status"), "approved") << WriteJson(result);
+  const JsonValue& item = result.Find("transaction_data")->items()[0];
+  EXPECT_EQ(Text(item, "sale_id"), "1234");
+  EXPECT_EQ(Text(item, "company_id"), "77");
+  const std::vector<HttpTestRequest> posts = backend_->Requests();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_TRUE(posts[0].target.starts_with("/first/v1/sales/tef/callback/")) << posts[0].target;
+  EXPECT_NE(posts[0].body.find("\"sale_id\":1234"), std::string::npos) << posts[0].body;
+  EXPECT_FALSE(log_.Contains("Setou no cancelamento = true"));
+  EXPECT_EQ(Quiet(*intruder), std::vector<JsonValue>{});
+}
+
+TEST_F(PaymentTest, ACancellationOnThePaymentsConnectionNamingAnotherSessionIsRefused) {
+  UseScenario(ApprovingScenario(2, kCardWait));
+  StartController();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  const std::string other_session = StartSession(*client, 5678, 88);
+  client->Send(Payment(session));
+  client->Until("can_cancel");
+
+  client->Send(CancelMessage(other_session));
+  EXPECT_EQ(Text(client->Until("error"), "message"),
+            "A operação TEF em andamento pertence a outra sessão.");
+  EXPECT_TRUE(
+      log_.Contains("Cancelamento recusado: a operação TEF em andamento pertence a outra sessão."));
+  EXPECT_FALSE(log_.Contains("Setou no cancelamento = true"));
+
+  // The payment went on: its own session still cancels it.
+  client->Send(CancelMessage(session));
+  EXPECT_EQ(Text(client->Until("result"), "status"), "canceled");
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ void PaymentTest::SetUp() {
   ASSERT_NO_FATAL_FAILURE(InstallSimulator(kSimulatorLibrary));
   backend_ = std::make_unique<HttpsTestServer>(dir_ + "Certificado/");
   backend_->Answer({.status = 201, .status_text = "Created", .body = R"({"data":42})"});
+  // The backend's certificate is trusted as a deployment trusts its own.
+  ini_->WriteString("sitef", "callback_ca_file", "Certificado/ca_cert.pem");
 }
 
 void PaymentTest::TearDown() {

@@ -1,6 +1,7 @@
 // Payments, cancellations and reprints that end approved, end to end: the client's prompts and
 // messages, the receipts, the library's confirmation, the backend registration and the result.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,6 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
        {"sale_id", "operation", "receipt", "payment_id", "company_id"},
        false},
   };
-  const std::string token = GenerateJWT(kSharedTokenKey);
   for (const ApprovedCase& row : cases) {
     SCOPED_TRACE(row.name);
     const size_t posts = backend_->Requests().size();
@@ -171,11 +171,18 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
       EXPECT_EQ(Text(item, "gateway"), "Software Express");
     }
 
-    // The backend got the result without the two identifiers, under its token.
+    // The backend got the result without the two identifiers, under a token signed with the
+    // key and bound to the body it received.
     const std::vector<HttpTestRequest> requests = backend_->Requests();
     ASSERT_EQ(requests.size(), posts + 1);
     EXPECT_EQ(requests.back().method, "POST");
-    EXPECT_EQ(requests.back().target, "/api/v1/sales/tef/callback/" + token);
+    const std::string prefix = "/api/v1/sales/tef/callback/";
+    ASSERT_TRUE(requests.back().target.starts_with(prefix)) << requests.back().target;
+    const std::optional<JsonWebToken> token =
+        VerifyJWT(requests.back().target.substr(prefix.size()), kSharedTokenKey);
+    ASSERT_TRUE(token && token->Verified) << requests.back().target;
+    EXPECT_EQ(Text(token->Claims, "body_sha256"),
+              Text(CallbackClaims(requests.back().body, 0), "body_sha256"));
     JsonValue posted = result;
     JsonValue items = JsonValue::Array();
     items.Append(WithoutIds(item));

@@ -1,14 +1,20 @@
 #include "controller/backend_callback.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "net/json_writer.h"
 #include "net/jwt.h"
+#include "platform/datetime.h"
 #include "support/https_test_server.h"
+#include "support/manual_clock.h"
 #include "support/test_certificates.h"
 #include "support/test_env.h"
 
@@ -62,16 +68,33 @@ class BackendCallbackTest : public ::testing::Test {
             .token_key = kKey,
             .log = log.Sink(),
             .send_error_reply = [this](const std::string& text) { replies_.push_back(text); },
-            .timeout = std::chrono::milliseconds(5000)};
+            .timeout = std::chrono::milliseconds(5000),
+            .trust = trust_};
   }
 
   static inline std::string certificates_;
   HttpsTestServer server_{certificates_};
   std::string callback_url_ = server_.Url("/api");
   std::vector<std::string> replies_;
+  HttpsTrust trust_{.ca_file = certificates_ + "ca_cert.pem"};
 };
 
-TEST_F(BackendCallbackTest, PostsResultWithClaimlessTokenAndStoresTheSlash) {
+// Lower-case hexadecimal SHA-256 of `bytes`.
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  char pair[3];
+  for (const unsigned char byte : digest) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST_F(BackendCallbackTest, PostsResultWithAFreshTokenPerCallAndStoresTheSlash) {
+  const int64_t now = 1750000000;
+  SetClock(std::make_shared<test::ManualClock>(TDateTime::FromUnixMillisUtc(now * 1000)));
   server_.Answer({.status = 201, .status_text = "Created", .body = "{\"data\":42}"});
   test::LogRecorder log;
   JsonValue result = TwoItemResult();
@@ -79,6 +102,7 @@ TEST_F(BackendCallbackTest, PostsResultWithClaimlessTokenAndStoresTheSlash) {
   EXPECT_TRUE(RegisterTransaction(result, Context(log)));
   EXPECT_EQ(callback_url_, server_.Url("/api/"));
   EXPECT_TRUE(RegisterTransaction(result, Context(log)));  // finds the "/" already there
+  SetClock(nullptr);
 
   EXPECT_EQ(WriteJson(result), RegisteredText(42));
   EXPECT_TRUE(log.Lines().empty());
@@ -86,17 +110,88 @@ TEST_F(BackendCallbackTest, PostsResultWithClaimlessTokenAndStoresTheSlash) {
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string prefix = "/api/v1/sales/tef/callback/";
+  std::vector<std::string> tokens;
+  std::vector<std::string> ids;
   for (const auto& request : requests) {
     EXPECT_EQ(request.method, "POST");
     ASSERT_TRUE(request.target.starts_with(prefix)) << request.target;
-    const auto token = VerifyJWT(request.target.substr(prefix.size()), kKey);
-    ASSERT_TRUE(token.has_value());
-    EXPECT_TRUE(token->Verified);
-    EXPECT_EQ(token->Claims, JsonValue::Object());
+    const std::string token = request.target.substr(prefix.size());
+    tokens.push_back(token);
+    // The header a backend that checks only the signature already knows.
+    EXPECT_TRUE(token.starts_with("eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzM4NCJ9.")) << token;
+    const auto verified = VerifyJWT(token, kKey);
+    ASSERT_TRUE(verified.has_value());
+    EXPECT_TRUE(verified->Verified);
+    const JsonValue& claims = verified->Claims;
+    std::vector<std::string> names;
+    for (const JsonMember& member : claims.members()) names.push_back(member.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"iat", "exp", "jti", "body_sha256"}));
+    EXPECT_EQ(WriteJson(*claims.Find("iat")), std::to_string(now));
+    EXPECT_EQ(WriteJson(*claims.Find("exp")), std::to_string(now + 300));
+    ids.push_back(claims.Find("jti")->text());
+    EXPECT_EQ(claims.Find("body_sha256")->text(), Sha256Hex(request.body));
     EXPECT_EQ(request.Header("Content-Type"), "application/json");
   }
+  EXPECT_NE(tokens[0], tokens[1]);
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_FALSE(ids[0].empty());
   // The first post carries the result as it stood, without the keys it adds.
   EXPECT_EQ(requests[0].body, WriteJson(TwoItemResult()));
+}
+
+TEST_F(BackendCallbackTest, AnUntrustedCertificateIsNoAnswerUnlessInsecure) {
+  test::LogRecorder log;
+  JsonValue result = TwoItemResult();
+  trust_ = {};  // the test CA is not in the system's store
+
+  EXPECT_FALSE(RegisterTransaction(result, Context(log)));
+  EXPECT_TRUE(server_.Requests().empty());
+  ASSERT_EQ(replies_.size(), 1u);
+  EXPECT_TRUE(
+      replies_[0].starts_with("Erro ao registrar transação: Request Error SSL peer "
+                              "certificate or SSH remote key was not OK"))
+      << replies_[0];
+  ASSERT_FALSE(log.Lines().empty());
+  EXPECT_EQ(log.Lines()[0],
+            "Erro ao registrar transação na API: " +
+                replies_[0].substr(std::string("Erro ao registrar transação: ").size()));
+
+  trust_ = {.insecure = true};
+  test::LogRecorder insecure_log;
+  for (int post = 0; post < 2; ++post) {
+    result = TwoItemResult();
+    EXPECT_TRUE(RegisterTransaction(result, Context(insecure_log)));
+  }
+  EXPECT_EQ(server_.Requests().size(), 2u);
+  EXPECT_EQ(insecure_log.Lines(),
+            std::vector<std::string>(
+                2, "Aviso: callback_insecure=1: o certificado do backend não é verificado."));
+}
+
+TEST(CallbackTrustTest, ReadsTheCaFileAndInsecureFromTheConfiguration) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    std::string ca_file;
+    bool insecure;
+  };
+  const std::string dir = test::MakeTempDir("callback-trust");
+  const Case cases[] = {
+      {"absent", "[sitef]\n", "", false},
+      {"relative", "[sitef]\ncallback_ca_file=Certificado/ca_cert.pem\n",
+       dir + "Certificado/ca_cert.pem", false},
+      {"absolute", "[sitef]\ncallback_ca_file=/etc/backend-ca.pem\n", "/etc/backend-ca.pem", false},
+      {"insecure", "[sitef]\ncallback_insecure=1\n", "", true},
+      {"insecure 0", "[sitef]\ncallback_insecure=0\n", "", false},
+      {"insecure not a number", "[sitef]\ncallback_insecure=yes\n", "", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir + "SvcKestromSiTef.ini", std::ios::trunc) << c.ini;
+    const IniFile ini(dir + "SvcKestromSiTef.ini");
+    const HttpsTrust trust = CallbackTrust(ini, dir);
+    EXPECT_EQ(trust.ca_file, c.ca_file) << c.name;
+    EXPECT_EQ(trust.insecure, c.insecure) << c.name;
+  }
 }
 
 TEST_F(BackendCallbackTest, ReadsTheBackendsAnswer) {

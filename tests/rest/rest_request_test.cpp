@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 
 #include "platform/types.h"
@@ -29,6 +30,14 @@ class RestRequestTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { certificates_ = CertificateDir(); }
 
+  // ExecuteRequest trusting the test CA.
+  static TRESTResponse Execute(M method, const std::string& url, const TArrayParamRequest& params,
+                               const std::string& body,
+                               std::chrono::milliseconds timeout = kRestRequestTimeout) {
+    return ExecuteRequest(method, url, params, body, timeout, Trusted());
+  }
+  static HttpsTrust Trusted() { return {.ca_file = certificates_ + "ca_cert.pem"}; }
+
   static inline std::string certificates_;
   HttpsTestServer server_{certificates_};
 };
@@ -50,7 +59,7 @@ TEST_F(RestRequestTest, SendsFixedHeadersAndJsonBodyWithoutUserAgentOrExpect) {
   const std::string body = "{\"text\":\"" + std::string(1100000, 'x') + "\"}";
   server_.Answer({.status = 201, .status_text = "Created", .body = "{\"data\":1}"});
 
-  const TRESTResponse response = ExecuteRequest(M::rmPOST, server_.Url("/v1/x"), {}, body);
+  const TRESTResponse response = Execute(M::rmPOST, server_.Url("/v1/x"), {}, body);
 
   EXPECT_EQ(response.StatusCode, 201);
   EXPECT_EQ(response.StatusText, "Created");
@@ -68,18 +77,55 @@ TEST_F(RestRequestTest, SendsFixedHeadersAndJsonBodyWithoutUserAgentOrExpect) {
   EXPECT_EQ(request.Header("Expect"), std::nullopt);
 }
 
-TEST(RestRequestCertificateTest, AcceptsAnyServerCertificate) {
+TEST(RestRequestCertificateTest, TrustsTheSystemStoreAndTheCaFileUnlessInsecure) {
+  const std::string trusted = CertificateDir();
+  const std::string ca_file = trusted + "ca_cert.pem";
+  const std::string expired = CertificateDir(-1);
+  const std::string not_a_certificate = test::MakeTempDir("rest-not-a-ca") + "ca.pem";
+  std::ofstream(not_a_certificate) << "not a certificate\n";
+  const char* const untrusted = "SSL peer certificate or SSH remote key was not OK";
+  const char* const bad_ca_file = "Problem with the SSL CA cert";
   struct Case {
     const char* name;
-    int days;
+    std::string certificates;
     const char* address;
+    HttpsTrust trust;
+    const char* failure;  // the start of curl's text after "Request Error ", or null: reached
   };
-  // The client knows none of the certificates' CA.
-  for (const Case& c : {Case{"untrusted CA", 30, "127.0.0.1"}, Case{"expired", -1, "127.0.0.1"},
-                        Case{"other host name", 30, "127.0.0.2"}}) {
-    HttpsTestServer server(CertificateDir(c.days), {.address = c.address});
+  const Case cases[] = {
+      {"CA file", trusted, "127.0.0.1", {.ca_file = ca_file}, nullptr},
+      {"system store only", trusted, "127.0.0.1", {}, untrusted},
+      {"another CA's file", CertificateDir(), "127.0.0.1", {.ca_file = ca_file}, untrusted},
+      {"expired", expired, "127.0.0.1", {.ca_file = expired + "ca_cert.pem"}, untrusted},
+      {"other host name", trusted, "127.0.0.2", {.ca_file = ca_file}, untrusted},
+      {"missing CA file", trusted, "127.0.0.1", {.ca_file = trusted + "none.pem"}, bad_ca_file},
+      {"CA file without a certificate",
+       trusted,
+       "127.0.0.1",
+       {.ca_file = not_a_certificate},
+       bad_ca_file},
+      {"insecure, untrusted", trusted, "127.0.0.1", {.insecure = true}, nullptr},
+      {"insecure, expired", expired, "127.0.0.1", {.insecure = true}, nullptr},
+      {"insecure, other host name", trusted, "127.0.0.2", {.insecure = true}, nullptr},
+      {"insecure, missing CA file not read",
+       trusted,
+       "127.0.0.1",
+       {.ca_file = trusted + "none.pem", .insecure = true},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    HttpsTestServer server(c.certificates, {.address = c.address});
     server.Answer({.body = "reached"});
-    EXPECT_EQ(ExecuteRequest(M::rmGET, server.Url(), {}, "").Content, "reached") << c.name;
+    const auto call = [&] {
+      return ExecuteRequest(M::rmGET, server.Url(), {}, "", kRestRequestTimeout, c.trust);
+    };
+    if (c.failure == nullptr) {
+      EXPECT_EQ(call().Content, "reached") << c.name;
+    } else {
+      const std::string text = FailureText(call);
+      EXPECT_TRUE(text.starts_with(std::string("Request Error ") + c.failure))
+          << c.name << ": " << text;
+    }
   }
 }
 
@@ -92,7 +138,7 @@ TEST_F(RestRequestTest, ReturnsErrorStatusesAsResponses) {
   };
   for (const HttpTestAnswer& answer : cases) {
     server_.Answer(answer);
-    const TRESTResponse response = ExecuteRequest(M::rmPOST, server_.Url(), {}, "{}");
+    const TRESTResponse response = Execute(M::rmPOST, server_.Url(), {}, "{}");
     EXPECT_EQ(response.StatusCode, answer.status) << answer.status_text;
     EXPECT_EQ(response.StatusText, answer.status_text) << answer.status;
     EXPECT_EQ(response.Content, answer.body) << answer.status;
@@ -132,7 +178,7 @@ TEST_F(RestRequestTest, TransportFailuresRaiseRequestError) {
     server_.Answer(c.answer);
     const auto start = std::chrono::steady_clock::now();
     const std::string text = FailureText(
-        [&] { ExecuteRequest(M::rmPOST, c.url, c.params, "{}", std::chrono::milliseconds(500)); });
+        [&] { Execute(M::rmPOST, c.url, c.params, "{}", std::chrono::milliseconds(500)); });
     EXPECT_TRUE(text.starts_with("Request Error ")) << c.name << ": " << text;
     EXPECT_NE(text.find(c.curl_text), std::string::npos) << c.name << ": " << text;
     EXPECT_LT(std::chrono::steady_clock::now() - start, slow / 2) << c.name;
@@ -247,8 +293,7 @@ TEST_F(RestRequestTest, PlacesParametersByKind) {
   };
   for (const Case& c : cases) {
     const size_t before = server_.Requests().size();
-    EXPECT_EQ(ExecuteRequest(c.method, server_.Url(c.path), c.params, c.body).StatusCode, 200)
-        << c.name;
+    EXPECT_EQ(Execute(c.method, server_.Url(c.path), c.params, c.body).StatusCode, 200) << c.name;
     const auto requests = server_.Requests();
     ASSERT_EQ(requests.size(), before + 1) << c.name;
     const HttpTestRequest& request = requests.back();
@@ -277,7 +322,7 @@ TEST_F(RestRequestTest, FollowsRedirects) {
     return {.status = 200, .status_text = "Done", .body = "final"};
   });
 
-  const TRESTResponse response = ExecuteRequest(M::rmPOST, server_.Url("/start"), {}, "{\"a\":1}");
+  const TRESTResponse response = Execute(M::rmPOST, server_.Url("/start"), {}, "{\"a\":1}");
 
   EXPECT_EQ(response.StatusCode, 200);
   EXPECT_EQ(response.StatusText, "Done");
@@ -290,23 +335,28 @@ TEST_F(RestRequestTest, FollowsRedirects) {
   EXPECT_EQ(requests[2].method + " " + requests[2].target + " " + requests[2].body, "GET /final ");
 }
 
-TEST_F(RestRequestTest, OffersTls10To12) {
+TEST_F(RestRequestTest, OffersTls12AndLater) {
   struct Case {
     const char* name;
     int version;
     bool reached;
   };
-  const Case cases[] = {{"TLS 1.0", TLS1_VERSION, true},
-                        {"TLS 1.1", TLS1_1_VERSION, true},
+  const Case cases[] = {{"TLS 1.0", TLS1_VERSION, false},
+                        {"TLS 1.1", TLS1_1_VERSION, false},
                         {"TLS 1.2", TLS1_2_VERSION, true},
-                        {"TLS 1.3 only", TLS1_3_VERSION, false}};
+                        {"TLS 1.3", TLS1_3_VERSION, true}};
   for (const Case& c : cases) {
     HttpsTestServer server(certificates_, {.min_version = c.version, .max_version = c.version});
-    if (c.reached) {
-      EXPECT_EQ(ExecuteRequest(M::rmGET, server.Url(), {}, "").StatusCode, 200) << c.name;
-    } else {
-      const std::string text = FailureText([&] { ExecuteRequest(M::rmGET, server.Url(), {}, ""); });
-      EXPECT_TRUE(text.starts_with("Request Error ")) << c.name << ": " << text;
+    for (const HttpsTrust& trust : {Trusted(), HttpsTrust{.insecure = true}}) {
+      const auto call = [&] {
+        return ExecuteRequest(M::rmGET, server.Url(), {}, "", kRestRequestTimeout, trust);
+      };
+      if (c.reached) {
+        EXPECT_EQ(call().StatusCode, 200) << c.name;
+      } else {
+        const std::string text = FailureText(call);
+        EXPECT_TRUE(text.starts_with("Request Error ")) << c.name << ": " << text;
+      }
     }
   }
 }
