@@ -539,6 +539,14 @@ std::optional<JournalEntry> PaymentJournal::LatestBySaleId(int64_t company_id, i
   return SelectOne(select, "procurar a venda " + std::to_string(sale_id));
 }
 
+std::optional<JournalEntry> PaymentJournal::LatestUnfinished() {
+  MutexLock lock(mu_);
+  if (db_ == nullptr) return std::nullopt;
+  Statement select(db_,
+                   SelectSql("WHERE state IN ('started', 'approved') ORDER BY id DESC LIMIT 1"));
+  return SelectOne(select, "procurar a operação sem desfecho");
+}
+
 std::vector<JournalEntry> PaymentJournal::DueOutbox(size_t limit) {
   MutexLock lock(mu_);
   if (db_ == nullptr) return {};

@@ -101,6 +101,9 @@ class PaymentJournal {
   std::optional<JournalEntry> FindByIdempotencyKey(std::string_view key);
   // The latest operation of that company's sale.
   std::optional<JournalEntry> LatestBySaleId(int64_t company_id, int64_t sale_id);
+  // The latest operation still in kStarted or kApproved: the one a crash or a lost connection
+  // left without an outcome (one operation runs at a time).
+  std::optional<JournalEntry> LatestUnfinished();
   // Owed posts that are due (next attempt at or before now), the earliest first, at most `limit`.
   std::vector<JournalEntry> DueOutbox(size_t limit);
   // When the earliest owed post is due; nothing when no post is owed.

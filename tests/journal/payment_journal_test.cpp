@@ -124,6 +124,20 @@ TEST_F(JournalTest, LatestBySaleIdIsTheCompanysLastOperationOfThatSale) {
   EXPECT_FALSE(journal->LatestBySaleId(1, 9));
 }
 
+TEST_F(JournalTest, LatestUnfinishedIsTheLastOperationWithoutAnOutcome) {
+  auto journal = Open();
+  EXPECT_FALSE(journal->LatestUnfinished());
+  const int64_t approved = journal->Create(Payment(1))->entry.id;
+  ASSERT_TRUE(journal->SetState(approved, JournalState::kApproved));
+  const int64_t started = journal->Create(Payment(2))->entry.id;
+  ASSERT_EQ(journal->LatestUnfinished()->id, started);
+
+  ASSERT_TRUE(journal->SetResult(started, JournalState::kDeclined, "{}"));
+  ASSERT_EQ(journal->LatestUnfinished()->id, approved);
+  ASSERT_TRUE(journal->SetState(approved, JournalState::kUndone));
+  EXPECT_FALSE(journal->LatestUnfinished());
+}
+
 TEST_F(JournalTest, AFailedPostIsRetriedWithADoublingWaitCappedAtTenMinutes) {
   auto journal = Open();
   const int64_t id = journal->Create(Payment(1))->entry.id;
