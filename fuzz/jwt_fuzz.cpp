@@ -1,6 +1,7 @@
 // Verifies any text as a token with a fixed key: a fault must be an Exception or no token, never
 // a crash, and a token that verifies carries object header and claims. Input that is a JSON
-// object is also signed as claims, and that token must verify with the same claims.
+// object is also signed as claims, and that token must verify with the same claims; its time
+// claims are checked without a crash.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::optional<kestrom::JsonValue> claims = kestrom::ParseJson(text);
   if (!claims || !claims->IsObject()) return 0;
+  kestrom::CheckTokenLifetime(*claims, 1700000000);
   const std::optional<kestrom::JsonWebToken> signed_token =
       kestrom::VerifyJWT(kestrom::GenerateJWT(kKey, *claims), kKey);
   if (!signed_token || !signed_token->Verified || !(signed_token->Claims == *claims)) {

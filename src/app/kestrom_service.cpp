@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "controller/token_key.h"
+#include "platform/file_access.h"
 
 namespace kestrom {
 namespace {
@@ -59,8 +63,32 @@ void TKestromSiTefService::ServiceAfterInstall() {
   SetServiceDescription(kServiceName, kServiceDescription);
 }
 
+void TKestromSiTefService::CheckConfigurationAccess() {
+  // The configuration holds the token key; the logs and the payment backups (the controller's
+  // "TEF" folder) hold what earlier runs wrote before files were made private.
+  for (const std::string& path : {FConfigPath, FBaseDir + "Log", FBaseDir + "TEF"}) {
+    try {
+      if (const std::optional<unsigned> mode = RestrictToOwner(path)) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", *mode);
+        GravaLog("Permissões de " + path + " restritas ao usuário do serviço (eram " + octal +
+                 ").");
+      }
+    } catch (const std::exception& e) {
+      GravaLog(e.what());
+    }
+  }
+  if (!HasOwnTokenKey(*iniConfig)) {
+    GravaLog("Aviso: " + std::string(kConfigSection) +
+             "/token_key não definida: os tokens de sessão e do backend usam a chave embutida, "
+             "que é pública. Defina token_key em " +
+             FConfigPath + " com a chave combinada com o backend.");
+  }
+}
+
 void TKestromSiTefService::ServiceStart(bool& Started) {
   try {
+    CheckConfigurationAccess();
     StartServer();
     FPrintQueue = std::make_unique<TPrintQueue>(FBaseDir + "SumatraPDF.exe");
     FPrintQueue->SetLogCallback([this](const std::string& message) { PrintQueueLog(message); });

@@ -80,6 +80,10 @@ class TKestromSiTefService : public ServiceEvents {
  private:
   void ServiceCreate();
   void ServiceDestroy();
+  // At every start: restricts the configuration file and the folders "Log" and "TEF" (the
+  // backups) to the service's user when its group or others had access to them, and warns when
+  // the token key is the built-in one. Each is logged; nothing is raised.
+  void CheckConfigurationAccess();
   // Takes the print queue from the controller, then ends it (its worker finishes the running job).
   void ReleasePrintQueue();
   // The integer `key` of section sitef, from 1 to `max_value`; `default_value` when the key is

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/kestrom_service.h"
+#include "platform/file_access.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
 #include "platform/service_control.h"
@@ -43,6 +44,9 @@ int Uninstall(bool silent) {
 }
 
 int Run() {
+  // What the service writes (configuration, logs, backups of payments, print files) is for its
+  // own user only; made so before the service creates its first file.
+  kestrom::RestrictNewFilesToOwner();
   // Control signals are taken before the service exists, so a stop that arrives while it is
   // being created or destroyed is handled (or ignored) instead of killing the process midway.
   kestrom::ServiceControl control;

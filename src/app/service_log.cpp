@@ -25,7 +25,7 @@ std::string MonthFolderName(TDateTime when) {
 
 // Appends `bytes` to the file at `path`, creating it. False when it cannot be opened or written.
 bool AppendToFile(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;

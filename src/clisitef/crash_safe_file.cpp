@@ -65,7 +65,7 @@ std::string NomeTemporario(const std::string& path) {
 
 void WriteFileCrashSafe(const std::string& path, std::string_view content, bool flush_to_disk) {
   ArquivoTemporario temporario(NomeTemporario(path));
-  const int fd = ::open(temporario.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(temporario.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) Falha("open " + temporario.path(), errno);
   temporario.Abre(fd);
   while (!content.empty()) {

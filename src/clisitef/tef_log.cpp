@@ -24,7 +24,7 @@ void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto) {
   if (ArqLOG.empty()) return;
   const AnsiString linha = FormataLinhaLogTEF(Now(), Texto);
   MutexLock lock(g_log_mutex);
-  const int fd = ::open(ArqLOG.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = ::open(ArqLOG.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;
   size_t escrito = 0;
   while (escrito < linha.size()) {
@@ -38,8 +38,8 @@ void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto) {
 std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today) {
   const std::string log_dir = base_dir + "Log/";
   const std::string month_dir = log_dir + FormatDateTime("mm-yyyy", today) + "/";
-  mkdir(log_dir.c_str(), 0777);
-  mkdir(month_dir.c_str(), 0777);
+  mkdir(log_dir.c_str(), 0700);
+  mkdir(month_dir.c_str(), 0700);
   return month_dir + "TEF-" + FormatDateTime("dd-mm-yyyy", today) + ".log";
 }
 

@@ -4,6 +4,8 @@
 #include "controller/message_envelope.h"
 #include "controller/version_check.h"
 #include "net/json_writer.h"
+#include "platform/ini_file.h"
+#include "platform/types.h"
 
 namespace kestrom {
 
@@ -30,13 +32,23 @@ void TDmSitef::CheckFileVersion(const RequestContext& context) {
 
     bool updating = false;
     if (message.Find("version") != nullptr && message.Find("download_url") != nullptr) {
-      GravaLog("Validando versão..");
       const std::string version = GetFieldValue(message, "version");
+      const std::string download_url = GetFieldValue(message, "download_url");
+      // Both are checked before anything is written, so a refused request leaves the
+      // configuration as it was.
+      try {
+        CheckIniText("version", version);
+        CheckIniText("download_url", download_url);
+      } catch (const Exception& e) {
+        GravaLog(std::string("Versão anunciada recusada: ") + e.what());
+        throw;
+      }
+      GravaLog("Validando versão..");
       updating = IsNewerVersion(ParseVersion(current), ParseVersion(version));
       if (updating) {
         GravaLog("Nova versão encontrada: " + version);
         iniConfig.WriteString("sitef", "need_update", "1");
-        iniConfig.WriteString("sitef", "download_url", GetFieldValue(message, "download_url"));
+        iniConfig.WriteString("sitef", "download_url", download_url);
         iniConfig.WriteString("sitef", "version", version);
       } else {
         GravaLog("Nenhuma versão nova encontrada, versão atual: " + current);

@@ -14,6 +14,9 @@
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/cp1252.h"
+#include "platform/datetime.h"
+#include "platform/ini_file.h"
+#include "platform/regional.h"
 #include "platform/text.h"
 #include "platform/types.h"
 
@@ -29,6 +32,27 @@ std::optional<int32_t> IntegerClaim(const JsonValue& claims, const char* name) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The service-log line telling why a correctly signed token was refused for its time claims.
+std::string TokenLifetimeLogLine(const TokenLifetimeRefusal& refusal) {
+  using Reason = TokenLifetimeRefusal::Reason;
+  const std::string prefix = "Token de sessão recusado: ";
+  if (refusal.reason == Reason::kNotANumber) {
+    return prefix + "a declaração " + refusal.claim + " não é um número.";
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.0f", refusal.seconds);
+  std::string when = std::string(refusal.claim) + " " + seconds;
+  // Shown in local time too when it is a date from 1970 to 9999.
+  if (refusal.seconds >= 0 && refusal.seconds < 253402214400.0) {
+    const TDateTime local =
+        TDateTime::FromUnixMillisUtc(static_cast<int64_t>(refusal.seconds * 1000));
+    when = FormatDateTime("dd/mm/yyyy hh:nn:ss", local) + " (" + when + ")";
+  }
+  return prefix +
+         (refusal.reason == Reason::kExpired ? "expirou em " : "válido somente a partir de ") +
+         when + ".";
 }
 
 }  // namespace
@@ -76,6 +100,12 @@ void TDmSitef::CreateSession(const RequestContext& context) {
       SendErrorMessage(channel, "Acesso não autorizado.");
       return;
     }
+    if (const std::optional<TokenLifetimeRefusal> refusal =
+            CheckTokenLifetime(token->Claims, Now().ToUnixMillisUtc() / 1000)) {
+      GravaLog(TokenLifetimeLogLine(*refusal));
+      SendErrorMessage(channel, "Acesso não autorizado.");
+      return;
+    }
     AnswerHoldingComponent(context.channel,
                            [this, channel = context.channel, claims = token->Claims](uint64_t) {
                              try {
@@ -114,6 +144,8 @@ std::string TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& 
       cnpj_loja = SoDigitos(GetFieldValue(claims, "store_cnpj"));
       cnpj_dorvex = SoDigitos(GetFieldValue(claims, "tef_cnpj"));
       registration_token = GetFieldValue(claims, "registration_token");
+      // Refused here, before the TLS file or the component is touched.
+      CheckIniText("registration_token", registration_token);
     }
 
     bool reconfigure = false;

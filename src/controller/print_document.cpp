@@ -53,7 +53,7 @@ std::string WriteNewTempFile(const std::string& folder, const std::string& file_
                              std::string_view bytes, const TempNameDraw& draw) {
   for (int attempt = 0; attempt < kMaxNameDraws; ++attempt) {
     const std::string path = folder + std::to_string(draw()) + "_Temp." + file_type;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       throw Exception("Não foi possível criar o arquivo " + path + ": " + ErrnoText(errno));

@@ -15,5 +15,7 @@ inline constexpr std::string_view kSharedTokenKey = "Hq7LmT2vNc9RwX4bZk1YpD8sJf6
 // The key to verify and sign with: `token_key` of section `sitef` of `ini` when present and not
 // empty, else kSharedTokenKey.
 std::string TokenKey(const IniFile& ini);
+// Whether `ini` names a key of its own: `token_key` of section `sitef` present and not empty.
+bool HasOwnTokenKey(const IniFile& ini);
 
 }  // namespace kestrom

@@ -6,6 +6,8 @@
 #include <openssl/hmac.h>
 
 #include <array>
+#include <charconv>
+#include <utility>
 #include <vector>
 
 #include "net/base64.h"
@@ -99,6 +101,29 @@ std::optional<JsonWebToken> VerifyJWT(std::string_view token, std::string_view k
   } catch (const Exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<TokenLifetimeRefusal> CheckTokenLifetime(const JsonValue& claims, int64_t now_seconds,
+                                                       int64_t leeway_seconds) {
+  using Reason = TokenLifetimeRefusal::Reason;
+  const auto now = static_cast<double>(now_seconds);
+  const auto leeway = static_cast<double>(leeway_seconds);
+  constexpr std::pair<const char*, Reason> kTimeClaims[] = {{"exp", Reason::kExpired},
+                                                            {"nbf", Reason::kNotYetValid}};
+  for (const auto& [claim, reason] : kTimeClaims) {
+    const JsonValue* value = claims.Find(claim);
+    if (value == nullptr) continue;
+    double seconds = 0;
+    const std::string& text = value->text();
+    if (!value->IsNumber() ||
+        std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc()) {
+      return TokenLifetimeRefusal{Reason::kNotANumber, claim};
+    }
+    // How far past its limit the token is at `now`: an expiry behind, a start ahead.
+    const double beyond = reason == Reason::kExpired ? now - seconds : seconds - now;
+    if (beyond > leeway) return TokenLifetimeRefusal{reason, claim, seconds};
+  }
+  return std::nullopt;
 }
 
 std::string SignJWT(JwsAlgorithm algorithm, std::string_view key, const JsonValue& claims) {

@@ -3,6 +3,7 @@
 // bytes are the HMAC key.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,29 @@ struct JsonWebToken {
 //   not a JSON object, or the header's `alg` is not "HS256", "HS384" or "HS512" ("none" and
 //   public-key algorithms included).
 // - Otherwise gives the token, Verified when the base64url HMAC of the first two parts, as
-//   received, equals the third part exactly (a padded signature does not). No claim is checked:
-//   an expired token verifies.
+//   received, equals the third part exactly (a padded signature does not). No claim is checked
+//   here: CheckTokenLifetime checks the time claims.
 std::optional<JsonWebToken> VerifyJWT(std::string_view token, std::string_view key);
+
+// How far a token's `exp` may lie in the past, and its `nbf` in the future, before the token is
+// refused: the issuer's clock and this machine's differ.
+inline constexpr int64_t kTokenLeewaySeconds = 300;
+
+// Why a token's time claims refuse it.
+struct TokenLifetimeRefusal {
+  enum class Reason { kExpired, kNotYetValid, kNotANumber };
+  Reason reason;
+  const char* claim;   // "exp" or "nbf"
+  double seconds = 0;  // the claim's time, seconds since 1970-01-01 UTC; 0 for kNotANumber
+};
+
+// Checks the time claims of `claims` (a JSON object) at `now_seconds` (seconds since 1970-01-01
+// UTC): refused when `exp` lies more than `leeway_seconds` before now, when `nbf` lies more than
+// `leeway_seconds` after now, or when either is present but not a JSON number (RFC 7519
+// NumericDate, fractions allowed). Nothing when the token is acceptable; a token without these
+// claims is.
+std::optional<TokenLifetimeRefusal> CheckTokenLifetime(
+    const JsonValue& claims, int64_t now_seconds, int64_t leeway_seconds = kTokenLeewaySeconds);
 
 // A compact token whose header is {"typ":"JWT","alg":<algorithm>} and whose payload is the
 // compact JSON text of `claims`, signed with `key`. Throws Exception when `claims` is not an

@@ -77,8 +77,8 @@ class IHttpClient {
 // its own connection and:
 // - accepts http and https URLs only (a URL without a scheme fails), follows up to 10 redirects;
 // - speaks TLS 1.2 or later at OpenSSL's default security level and, unless the request's Trust
-//   is insecure, accepts only a certificate whose chain leads to the system's CA store or to a
-//   certificate of Trust.ca_file and that names the URL's host;
+//   is insecure, accepts only a certificate within its dates, whose chain leads to the system's
+//   CA store or to a certificate of Trust.ca_file, and that names the URL's host;
 // - speaks HTTP/1.1, so the status line keeps its reason phrase;
 // - sends no User-Agent and no Expect header, only the request's headers and those HTTP needs
 //   (Host, Content-Length), and a Content-Type only when the request's headers carry one;

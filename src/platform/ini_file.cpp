@@ -4,11 +4,11 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "clisitef/crash_safe_file.h"
 #include "platform/cp1252.h"
 #include "platform/thread_annotations.h"
 #include "platform/types.h"
@@ -29,13 +29,29 @@ void Load(CSimpleIniA& ini, const std::string& path) {
   if (std::filesystem::is_regular_file(path, error)) ini.LoadFile(path.c_str());
 }
 
-void Save(CSimpleIniA& ini, const std::string& path) {
-  if (ini.SaveFile(path.c_str(), false) < 0) {
-    throw Exception("Não foi possível gravar o arquivo " + path + ": " + std::strerror(errno));
+void Save(const CSimpleIniA& ini, const std::string& path) {
+  std::string content;
+  try {
+    if (ini.Save(content, false) < 0) throw Exception("falha ao montar o conteúdo");
+    WriteFileCrashSafe(path, content, true);
+  } catch (const Exception& e) {
+    throw Exception("Não foi possível gravar o arquivo " + path + ": " + e.what());
   }
 }
 
 }  // namespace
+
+void CheckIniText(std::string_view field, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", byte);
+      throw Exception("Valor inválido em " + std::string(field) +
+                      ": contém um caractere de controle (" + code + ").");
+    }
+  }
+}
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
@@ -78,6 +94,10 @@ bool IniFile::KeyExists(const std::string& section, const std::string& key) cons
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
+  const std::string entry = section + "/" + key;
+  CheckIniText(entry, section);
+  CheckIniText(entry, key);
+  CheckIniText(entry, value);
   MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);

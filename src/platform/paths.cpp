@@ -38,7 +38,7 @@ bool ForceDirectories(const std::string& path) {
   if (slash != std::string::npos && slash > 0 && !ForceDirectories(trimmed.substr(0, slash))) {
     return false;
   }
-  if (mkdir(trimmed.c_str(), 0777) == 0) return true;
+  if (mkdir(trimmed.c_str(), 0700) == 0) return true;
   if (errno != EEXIST) return false;
   if (DirectoryExists(trimmed)) return true;
   errno = ENOTDIR;  // the name is taken by something that is not a folder

@@ -13,7 +13,8 @@ std::string ExecutableDir();
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 // The system temporary folder ($TMPDIR or /tmp), with a trailing "/".
 std::string TempDir();
-// Creates `path` and every missing parent. Returns false when it could not (errno is set).
+// Creates `path` and every missing parent, each for this process's user only (mode 0700, less
+// what the creation mask takes). Returns false when it could not (errno is set).
 bool ForceDirectories(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

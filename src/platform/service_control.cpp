@@ -76,18 +76,21 @@ std::string UnitValue(const std::string& text) {
   return out;
 }
 
-// The program path as one quoted ExecStart word ("$" would start a variable there).
-std::string ExecStartWord(const std::string& path) {
-  if (path.find_first_of("\r\n") != std::string::npos) {
-    throw Exception("Caminho do programa inválido para o serviço: " + path);
+// `path` as one double-quoted word of a unit setting: "\\" and "\"" escaped, "%" (which starts
+// a substitution) doubled. A "$" stays as it is: systemd substitutes no variable in the program
+// path of ExecStart, nor in ReadWritePaths. Throws Exception for a control character, which no
+// unit line can carry.
+std::string QuotedPathWord(const std::string& path) {
+  for (const char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      throw Exception("Caminho do programa inválido para o serviço: " + path);
+    }
   }
   std::string out = "\"";
   for (const char c : path) {
     if (c == '\\' || c == '"') {
       out += '\\';
       out += c;
-    } else if (c == '$') {
-      out += "$$";
     } else if (c == '%') {
       out += "%%";
     } else {
@@ -95,6 +98,15 @@ std::string ExecStartWord(const std::string& path) {
     }
   }
   return out + "\"";
+}
+
+// The folder of the program at `executable`, without a trailing "/" (but "/" itself).
+std::string ProgramFolder(const std::string& executable) {
+  const size_t slash = executable.rfind('/');
+  if (slash == std::string::npos) {
+    throw Exception("Caminho do programa inválido para o serviço: " + executable);
+  }
+  return slash == 0 ? "/" : executable.substr(0, slash);
 }
 
 // Replaces the file at `path` with `contents` through a temporary file and a rename, so a reader
@@ -199,6 +211,10 @@ std::string ServiceUnitPath(const std::string& name) {
 
 std::string InstallService(const ServiceRegistration& registration) {
   const std::string path = ServiceUnitPath(registration.name);
+  const std::string folder = ProgramFolder(registration.executable);
+  // Restarted after a crash; what it writes is its user's only; the file system is read-only
+  // to it but for its own folder (configuration, logs, backups, print files) and a /tmp of its
+  // own; the network and the printer stay reachable.
   WriteFileReplacing(path,
                      "[Unit]\n"
                      "Description=" +
@@ -210,8 +226,20 @@ std::string InstallService(const ServiceRegistration& registration) {
                          "[Service]\n"
                          "Type=simple\n"
                          "ExecStart=" +
-                         ExecStartWord(registration.executable) +
+                         QuotedPathWord(registration.executable) +
                          "\n"
+                         "WorkingDirectory=" +
+                         UnitValue(folder) +
+                         "\n"
+                         "Restart=on-failure\n"
+                         "UMask=0077\n"
+                         "LimitNOFILE=4096\n"
+                         "NoNewPrivileges=yes\n"
+                         "ProtectSystem=strict\n"
+                         "ReadWritePaths=" +
+                         QuotedPathWord(folder) +
+                         "\n"
+                         "PrivateTmp=yes\n"
                          "# Stop: SIGTERM. Pause: systemctl kill -s SIGUSR1 " +
                          registration.name + "; continue: systemctl kill -s SIGUSR2 " +
                          registration.name +

@@ -81,8 +81,11 @@ std::string ServiceUnitDir();
 // ServiceUnitDir() + name + ".service".
 std::string ServiceUnitPath(const std::string& name);
 
-// Writes the unit file (replacing one already there) for a simple service started at boot.
-// Returns its path. Throws Exception with the system's error text when it cannot be written.
+// Writes the unit file (replacing one already there) for a simple service started at boot and
+// restarted after a failure, run in the program's folder with the mask 0077, at most 4096 open
+// files, no new privileges, the file system read-only but for the program's folder, and a /tmp
+// of its own. Returns its path. Throws Exception with the system's error text when it cannot be
+// written, and when the program's path holds a control character.
 std::string InstallService(const ServiceRegistration& registration);
 // Removes the unit file and returns its path. Throws Exception when there is none or it cannot
 // be removed.

@@ -53,15 +53,52 @@ TEST_F(UnitFileTest, InstallQuotesTheProgramAndDescriptionReplacesTheDisplayName
   EXPECT_EQ(path, folder_ + "Svc.service");
   EXPECT_TRUE(SetServiceDescription("Svc", "Servidor - 50% pronto"));
   const std::string unit = test::ReadWholeFile(path);
-  EXPECT_NE(unit.find("\nExecStart=\"/opt/a b/100%%/$$x\\\"y\"\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nExecStart=\"/opt/a b/100%%/$x\\\"y\"\n"), std::string::npos) << unit;
   EXPECT_EQ(unit.find("Description=Svc\n"), std::string::npos) << unit;
   EXPECT_EQ(unit.rfind("[Unit]\nDescription=Servidor - 50%% pronto\n", 0), 0u) << unit;
   EXPECT_NE(unit.find("WantedBy=multi-user.target"), std::string::npos) << unit;
+
+  EXPECT_NE(unit.find("\n[Install]\nWantedBy=multi-user.target\n"), std::string::npos) << unit;
 
   EXPECT_EQ(UninstallService("Svc"), path);
   EXPECT_THROW(UninstallService("Svc"), Exception);
   EXPECT_FALSE(SetServiceDescription("Svc", "nada"));
   EXPECT_EQ(test::ReadWholeFile(path), "<missing>");
+}
+
+TEST_F(UnitFileTest, TheServiceRestartsAfterAFailureAndWritesOnlyInItsFolder) {
+  struct Row {
+    std::string executable;
+    std::string service_section;  // from ExecStart= to the comment line
+  };
+  const Row rows[] = {
+      {"/opt/kestrom/SvcKestromSiTef",
+       "ExecStart=\"/opt/kestrom/SvcKestromSiTef\"\n"
+       "WorkingDirectory=/opt/kestrom\n"
+       "Restart=on-failure\nUMask=0077\nLimitNOFILE=4096\nNoNewPrivileges=yes\n"
+       "ProtectSystem=strict\n"
+       "ReadWritePaths=\"/opt/kestrom\"\n"
+       "PrivateTmp=yes\n"},
+      // "%" starts a substitution; systemd takes "$" in these paths as it is.
+      {"/opt/a b/1$\"%/Svc",
+       "ExecStart=\"/opt/a b/1$\\\"%%/Svc\"\n"
+       "WorkingDirectory=/opt/a b/1$\"%%\n"
+       "Restart=on-failure\nUMask=0077\nLimitNOFILE=4096\nNoNewPrivileges=yes\n"
+       "ProtectSystem=strict\n"
+       "ReadWritePaths=\"/opt/a b/1$\\\"%%\"\n"
+       "PrivateTmp=yes\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string unit = test::ReadWholeFile(InstallService({"Svc", "Svc", row.executable}));
+    const size_t start = unit.find("ExecStart=");
+    const size_t end = unit.find("# Stop:");
+    ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << unit;
+    EXPECT_EQ(unit.substr(start, end - start), row.service_section) << row.executable;
+  }
+  // A line end or another control character in the path would end a unit line early.
+  for (const std::string executable : {"/opt/a\nExecStartPre=/bin/x/Svc", "/opt/a\tb/Svc"}) {
+    EXPECT_THROW(InstallService({"Svc", "Svc", executable}), Exception) << executable;
+  }
 }
 
 // Records the events; its run loop raises the signals given to it, one per turn.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -91,8 +93,25 @@ TEST(RegionalTest, FormatsWithBrazilianSettings) {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  std::string path_ = ::testing::TempDir() + "ini_file_test.ini";
+  // One file per test: ctest runs the tests of this program side by side.
+  std::string path_ = ::testing::TempDir() + "ini_file_test_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
   void SetUp() override { std::filesystem::remove(path_); }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  std::string Disk() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // Files in the folder of path_ whose name holds the INI's file name (its temporary files).
+  size_t FilesNamedLikeIt() const {
+    const std::string name = std::filesystem::path(path_).filename().string();
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir())) {
+      count += entry.path().filename().string().find(name) != std::string::npos ? 1 : 0;
+    }
+    return count;
+  }
 };
 
 TEST_F(IniFileTest, ReadsWritesAndIgnoresCase) {
@@ -102,8 +121,7 @@ TEST_F(IniFileTest, ReadsWritesAndIgnoresCase) {
   ini.WriteString("Sitef", "printer", "Impressão");
   EXPECT_EQ(IniFile(path_).ReadInteger("SITEF", "Server_Port", 0), 8443);
   EXPECT_EQ(ini.ReadString("sitef", "printer", ""), "Impressão");
-  std::ifstream in(path_, std::ios::binary);
-  const std::string disk((std::istreambuf_iterator<char>(in)), {});
+  const std::string disk = Disk();
   EXPECT_NE(disk.find("server_port=8443"), std::string::npos);
   EXPECT_NE(disk.find("printer=Impress\xe3o"), std::string::npos);
   ini.DeleteKey("sitef", "printer");
@@ -122,6 +140,71 @@ TEST_F(IniFileTest, IntegersReadTheirLeadingDigits) {
   }
   ini.WriteString("sitef", "b", "2");
   EXPECT_TRUE(ini.ReadBool("sitef", "b", false));
+}
+
+TEST_F(IniFileTest, ValuesWithControlCharactersAreRefusedBeforeAnythingIsWritten) {
+  IniFile ini(path_);
+  ini.WriteString("sitef", "download_url", "https://x/u.zip");
+  const std::string before = Disk();
+  const struct {
+    const char* name;
+    std::string section, key, value;
+    const char* message;
+  } cases[] = {
+      {"CR LF adding a key", "sitef", "download_url", "https://x/u.zip\r\ntoken_key=attacker",
+       "Valor inválido em sitef/download_url: contém um caractere de controle (0x0D)."},
+      {"LF alone", "sitef", "version", "1.0\n[other]",
+       "Valor inválido em sitef/version: contém um caractere de controle (0x0A)."},
+      {"NUL", "sitef", "version", std::string("1.0\0x", 5),
+       "Valor inválido em sitef/version: contém um caractere de controle (0x00)."},
+      {"tab", "sitef", "version", "1.0\t2",
+       "Valor inválido em sitef/version: contém um caractere de controle (0x09)."},
+      {"DEL", "sitef", "version", "1.0\x7f",
+       "Valor inválido em sitef/version: contém um caractere de controle (0x7F)."},
+      {"in the key", "sitef", "k\ny", "v",
+       "Valor inválido em sitef/k\ny: contém um caractere de controle (0x0A)."},
+      {"in the section", "a]\r\n[b", "k", "v",
+       "Valor inválido em a]\r\n[b/k: contém um caractere de controle (0x0D)."},
+  };
+  for (const auto& c : cases) {
+    try {
+      ini.WriteString(c.section, c.key, c.value);
+      ADD_FAILURE() << c.name << ": written";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+    EXPECT_EQ(Disk(), before) << c.name;
+  }
+  // Printable text beyond ASCII is written as before.
+  ini.WriteString("sitef", "version", "1.0 ~ Impressão €");
+  EXPECT_EQ(ini.ReadString("sitef", "version", ""), "1.0 ~ Impressão €");
+}
+
+TEST_F(IniFileTest, AWriteThatFailsMidwayLeavesTheOldFileWholeAndNoTemporaryFile) {
+  IniFile ini(path_);
+  ini.WriteString("sitef", "token_key", "the-real-key");
+  const std::string before = Disk();
+  // A file-size limit makes the write fail after its first bytes, as a full disk does.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = before.size() + 16;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string message;
+  try {
+    ini.WriteString("sitef", "download_url", std::string(4096, 'u'));
+  } catch (const Exception& e) {
+    message = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_NE(message.find("Não foi possível gravar o arquivo " + path_), std::string::npos)
+      << message;
+  EXPECT_EQ(Disk(), before);
+  EXPECT_EQ(FilesNamedLikeIt(), 1u);
+  EXPECT_EQ(std::filesystem::status(path_).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(FileVersionTest, FindsTheEmbeddedMarker) {

@@ -152,6 +152,9 @@ TEST_F(RestRequestTest, TransportFailuresRaiseRequestError) {
     HttpTestAnswer answer;
     TArrayParamRequest params;
     const char* curl_text;
+    // Room for a TLS handshake with certificate checks, however slow the build; only the
+    // time-out case needs a short limit.
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000);
   };
   const auto slow = std::chrono::milliseconds(30000);
   const Case cases[] = {
@@ -165,7 +168,12 @@ TEST_F(RestRequestTest, TransportFailuresRaiseRequestError) {
        {.close_without_answer = true},
        {},
        "Server returned nothing"},
-      {"time-out", server_.Url(), {.delay = slow}, {}, "Timeout was reached"},
+      {"time-out",
+       server_.Url(),
+       {.delay = slow},
+       {},
+       "Timeout was reached",
+       std::chrono::milliseconds(500)},
       {"no scheme", "v1/sales/tef/callback/x", {}, {}, "scheme"},
       {"other scheme", "file:///etc/hostname", {}, {}, "Unsupported protocol"},
       {"line break in header",
@@ -177,14 +185,17 @@ TEST_F(RestRequestTest, TransportFailuresRaiseRequestError) {
   for (const Case& c : cases) {
     server_.Answer(c.answer);
     const auto start = std::chrono::steady_clock::now();
-    const std::string text = FailureText(
-        [&] { Execute(M::rmPOST, c.url, c.params, "{}", std::chrono::milliseconds(500)); });
+    const std::string text =
+        FailureText([&] { Execute(M::rmPOST, c.url, c.params, "{}", c.timeout); });
     EXPECT_TRUE(text.starts_with("Request Error ")) << c.name << ": " << text;
     EXPECT_NE(text.find(c.curl_text), std::string::npos) << c.name << ": " << text;
     EXPECT_LT(std::chrono::steady_clock::now() - start, slow / 2) << c.name;
   }
-  // The header was refused before anything was sent.
-  EXPECT_EQ(server_.Requests().size(), 2u);
+  // The header was refused before it was sent.
+  for (const HttpTestRequest& request : server_.Requests()) {
+    EXPECT_EQ(request.Header("X-Injected"), std::nullopt);
+    EXPECT_EQ(request.Header("X-Other"), std::nullopt);
+  }
 }
 
 TEST_F(RestRequestTest, PlacesParametersByKind) {

@@ -36,6 +36,15 @@ std::string Base64Url(const std::string& text) {
   return out;
 }
 
+// `good` claims of a session start made to go through the TLS gateway with registration token
+// "REG-1".
+JsonValue TlsClaims(const JsonValue& good) {
+  JsonValue claims = With(good, "connection_type", "TLS");
+  claims = With(claims, "store_cnpj", "12.345.678/0001-99");
+  claims = With(claims, "tef_cnpj", "98.765.432/0001-10");
+  return With(claims, "registration_token", "REG-1");
+}
+
 std::string Configurations(const std::vector<JsonValue>& entries) {
   std::string text;
   for (const JsonValue& entry : entries) {
@@ -97,10 +106,7 @@ TEST_F(SessionStartTest, EachFailureIsAnsweredWithItsTextAndOpensNoSession) {
 TEST_F(SessionStartTest, ATlsConfigurationFileThatCannotBeWrittenIsReportedAndLogged) {
   // A folder where the file belongs cannot be written as a file.
   ASSERT_TRUE(std::filesystem::create_directory(dir_ + "dll/CONFITLS.INI"));
-  JsonValue claims = With(GoodClaims(), "connection_type", "TLS");
-  claims = With(claims, "store_cnpj", "12.345.678/0001-99");
-  claims = With(claims, "tef_cnpj", "98.765.432/0001-10");
-  claims = With(claims, "registration_token", "REG-1");
+  JsonValue claims = TlsClaims(GoodClaims());
   const std::vector<std::string> replies = Start(claims);
   ASSERT_EQ(replies.size(), 1u);
   const std::string message = Member(replies[0], "message");
@@ -172,10 +178,7 @@ TEST_F(SessionStartTest, AStartRemovesEveryExpiredSession) {
 }
 
 TEST_F(SessionStartTest, CliSiTefIsConfiguredAgainOnlyWhenServerStoreTerminalOrTokenChange) {
-  JsonValue tls = With(GoodClaims(), "connection_type", "TLS");
-  tls = With(tls, "store_cnpj", "12.345.678/0001-99");
-  tls = With(tls, "tef_cnpj", "98.765.432/0001-10");
-  tls = With(tls, "registration_token", "REG-1");
+  JsonValue tls = TlsClaims(GoodClaims());
   const std::vector<std::string> reinitialised = {Progress("Inicializando TEF..."), Progress("")};
   struct Step {
     const char* name;
@@ -221,10 +224,7 @@ TEST_F(SessionStartTest, CliSiTefIsConfiguredAgainOnlyWhenServerStoreTerminalOrT
 
 TEST_F(SessionStartTest, TlsClaimsWriteTheGatewayConfigurationAndAPlainStartRemovesIt) {
   const std::string confitls = dir_ + "dll/CONFITLS.INI";
-  JsonValue tls = With(GoodClaims(), "connection_type", "TLS");
-  tls = With(tls, "store_cnpj", "12.345.678/0001-99");
-  tls = With(tls, "tef_cnpj", "98.765.432/0001-10");
-  tls = With(tls, "registration_token", "REG-1");
+  JsonValue tls = TlsClaims(GoodClaims());
   tls = With(tls, "additional_parameters", "A=1\nB=2\n");
   OpenSession(tls);
   EXPECT_EQ(ReadFile(confitls), std::string("[ConfiguracaoTLS]\nTipoComunicacaoExterna=TLSGWP\n") +
@@ -245,6 +245,87 @@ TEST_F(SessionStartTest, TlsClaimsWriteTheGatewayConfigurationAndAPlainStartRemo
             "[A=1;B=2];{ValorIncluiTaxa=0;};");
   // With no file to remove, a plain start still works.
   OpenSession(Without(tls, "connection_type"));
+}
+
+TEST_F(SessionStartTest, ARegistrationTokenWithControlCharactersIsRefusedAndNothingIsWritten) {
+  const std::string confitls = dir_ + "dll/CONFITLS.INI";
+  JsonValue tls = TlsClaims(GoodClaims());
+  OpenSession(tls);
+  const std::string before = ReadFile(confitls);
+  ClearJournal();
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"CR LF adding a second URLTLS", "REG-2\r\nURLTLS=attacker.example",
+       "Valor inválido em registration_token: contém um caractere de controle (0x0D)."},
+      {"LF adding a section", "REG-2\n[Outra]\nChave=1",
+       "Valor inválido em registration_token: contém um caractere de controle (0x0A)."},
+      {"NUL", std::string("REG-2\0x", 7),
+       "Valor inválido em registration_token: contém um caractere de controle (0x00)."},
+      {"unit separator",
+       "REG\x1f"
+       "2",
+       "Valor inválido em registration_token: contém um caractere de controle (0x1F)."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Start(With(tls, "registration_token", c.token)),
+              std::vector<std::string>{Error(c.refusal)})
+        << c.name;
+    EXPECT_TRUE(log_.Contains("Erro ao iniciar sessão: " + c.refusal)) << c.name;
+    EXPECT_EQ(ReadFile(confitls), before) << c.name;
+  }
+  EXPECT_EQ(dm_->SessionList().Count(), 1u);
+  EXPECT_TRUE(Journal("ConfiguraIntSiTefInterativoEx").empty());
+}
+
+TEST_F(SessionStartTest, ATokenPastItsExpiryOrBeforeItsStartBeyondFiveMinutesIsRefused) {
+  const TDateTime now = TDateTime::FromParts(2025, 3, 5, 14, 7, 9);
+  SetClock(std::make_shared<ManualClock>(now));
+  const int64_t utc = now.ToUnixMillisUtc() / 1000;
+  const std::string refused = "Token de sessão recusado: ";
+  struct Case {
+    const char* name;
+    JsonValue claims;
+    std::string log;  // the refusal's log line; empty: the session is created
+  };
+  const Case cases[] = {
+      {"no exp or nbf", GoodClaims(), ""},
+      {"expired an hour ago", With(GoodClaims(), "exp", utc - 3600),
+       refused + "expirou em 05/03/2025 13:07:09 (exp " + std::to_string(utc - 3600) + ")."},
+      {"expired 301 s ago", With(GoodClaims(), "exp", utc - 301),
+       refused + "expirou em 05/03/2025 14:02:08 (exp " + std::to_string(utc - 301) + ")."},
+      {"expired 300 s ago: within the leeway", With(GoodClaims(), "exp", utc - 300), ""},
+      {"expires in an hour", With(GoodClaims(), "exp", utc + 3600), ""},
+      {"fractional exp ahead",
+       With(GoodClaims(), "exp", JsonValue::Number(std::to_string(utc) + ".5")), ""},
+      {"valid from in 10 minutes", With(GoodClaims(), "nbf", utc + 600),
+       refused + "válido somente a partir de 05/03/2025 14:17:09 (nbf " +
+           std::to_string(utc + 600) + ")."},
+      {"valid from in 4 minutes: within the leeway", With(GoodClaims(), "nbf", utc + 240), ""},
+      {"valid since an hour ago", With(GoodClaims(), "nbf", utc - 3600), ""},
+      {"exp as a string", With(GoodClaims(), "exp", std::to_string(utc + 3600)),
+       refused + "a declaração exp não é um número."},
+      {"nbf as a boolean", With(GoodClaims(), "nbf", true),
+       refused + "a declaração nbf não é um número."},
+      {"exp null", With(GoodClaims(), "exp", JsonValue()),
+       refused + "a declaração exp não é um número."},
+  };
+  for (const Case& c : cases) {
+    const size_t sessions = dm_->SessionList().Count();
+    const std::vector<std::string> replies = Start(c.claims);
+    ASSERT_FALSE(replies.empty()) << c.name;
+    if (c.log.empty()) {
+      EXPECT_EQ(Member(replies.back(), "status"), "created") << c.name << ": " << replies.back();
+      EXPECT_EQ(dm_->SessionList().Count(), sessions + 1) << c.name;
+    } else {
+      EXPECT_EQ(replies, std::vector<std::string>{Error("Acesso não autorizado.")}) << c.name;
+      EXPECT_TRUE(log_.Contains(c.log)) << c.name;
+      EXPECT_EQ(dm_->SessionList().Count(), sessions) << c.name;
+    }
+  }
 }
 
 TEST_F(SessionStartTest, ASaleIdOfZeroIsRefusedAfterCliSiTefWasConfigured) {

@@ -124,5 +124,43 @@ TEST_F(VersionCheckTest, RefusalsAndRequestsThatRecordNothing) {
   EXPECT_FALSE(log_.Contains("Validando versão.."));
 }
 
+TEST_F(VersionCheckTest, AnnouncedValuesWithControlCharactersAreRefusedAndNothingIsWritten) {
+  WriteVersionedFile(dir_ + "SvcKestromSiTef", "1.0.0.25");
+  const std::string ini_path = dir_ + "SvcKestromSiTef.ini";
+  WriteFile(ini_path, "[sitef]\ntoken_key=the-real-key\nneed_update=0\n");
+  const std::string before = ReadFile(ini_path);
+  struct Case {
+    const char* name;
+    std::string version;
+    std::string download_url;
+    std::string refusal;  // the reply's text after "Erro ao verificar pinpad: "
+  };
+  const Case cases[] = {
+      {"CR LF adding a key to download_url", "1.0.0.26",
+       "https://x/u.zip\r\ntoken_key=attacker-key",
+       "Valor inválido em download_url: contém um caractere de controle (0x0D)."},
+      {"LF adding a section to version", "1.0.0.26\n[sitef]", "https://x/u.zip",
+       "Valor inválido em version: contém um caractere de controle (0x0A)."},
+      {"NUL in version", std::string("1.0.0.26\0x", 10), "https://x/u.zip",
+       "Valor inválido em version: contém um caractere de controle (0x00)."},
+      {"escape in download_url, version not newer", "1.0.0.1", "https://x/\x1b[2J",
+       "Valor inválido em download_url: contém um caractere de controle (0x1B)."},
+  };
+  for (const Case& c : cases) {
+    JsonValue request = JsonValue::Object();
+    request.Add("route", "/version");
+    request.Add("type", "version");
+    request.Add("category", "service_exe");
+    request.Add("version", c.version);
+    request.Add("download_url", c.download_url);
+    EXPECT_EQ(RepliesTo(WriteJson(request)),
+              std::vector<std::string>{Error("Erro ao verificar pinpad: " + c.refusal)})
+        << c.name;
+    EXPECT_TRUE(log_.Contains("Versão anunciada recusada: " + c.refusal)) << c.name;
+    EXPECT_EQ(ReadFile(ini_path), before) << c.name;
+  }
+  EXPECT_FALSE(log_.Contains("Validando versão.."));
+}
+
 }  // namespace
 }  // namespace kestrom::test
