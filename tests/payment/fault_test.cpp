@@ -157,7 +157,7 @@ class KilledServiceTest : public PaymentTest {
 
     ServiceProcess service(dir_);
     std::unique_ptr<PosClient> client = ConnectWhenListening();
-    StartSession(*client);
+    const std::string session = StartSession(*client);
     std::vector<std::string> results;
     std::string notice;
     for (const JsonValue& message : client->received) {
@@ -182,6 +182,8 @@ class KilledServiceTest : public PaymentTest {
     EXPECT_NE(posts[0].body.find("483920"), std::string::npos) << posts[0].body;
     EXPECT_EQ(Text(item, "sale_id"), "1234");
     EXPECT_EQ(Text(item, "payment_id"), "42");
+    // The journal tells the till what became of its sale.
+    EXPECT_EQ(client->RepliesTo(StatusRequest(session, "sale_id", 1234)), results);
 
     // Before it is reported approved, the library is told once to confirm it (after it was
     // configured), with the document, date and time its request gave.

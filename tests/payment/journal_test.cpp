@@ -24,16 +24,6 @@ JsonValue WithKey(JsonValue request, const std::string& key) {
   return request;
 }
 
-JsonValue StatusRequest(const std::string& session, const std::string& field,
-                        const JsonValue& value) {
-  JsonValue request = JsonValue::Object();
-  request.Add("route", "/transaction/status");
-  request.Add("session_uuid", session);
-  request.Add("type", "status");
-  request.Add(field, value);
-  return request;
-}
-
 std::string StatusText(const std::string& status) {
   return R"({"type":"transaction_status","status":")" + status + R"("})";
 }
@@ -83,7 +73,7 @@ TEST_F(PaymentTest, ARepeatedRequestGetsTheSameResultWithoutReachingTheLibrary) 
 }
 
 TEST_F(PaymentTest, StatusTellsTheLastKnownOutcome) {
-  UseScenario(ApprovingScenario(2, R"({"cmd": 21, "text": "1:A Vista;2:Parcelado;"})"));
+  UseScenario(ApprovingScenario(3, R"({"cmd": 21, "text": "1:Cartao da loja;2:Outro;"})"));
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   std::unique_ptr<PosClient> till = Connect();
@@ -91,7 +81,7 @@ TEST_F(PaymentTest, StatusTellsTheLastKnownOutcome) {
   const std::string other = StartSession(*till);
 
   // While it runs, from another connection.
-  client->Send(WithKey(Payment(session), kKey));
+  client->Send(WithKey(Payment(session, 3), kKey));
   client->Until("menu");
   EXPECT_EQ(till->RepliesTo(StatusRequest(other, "idempotency_key", kKey)),
             std::vector<std::string>{StatusText("running")});
