@@ -104,6 +104,7 @@ void BackendOutbox::Repost(const JournalEntry& entry) {
   BackendCallbackContext context = context_(base);
   context.empresa_id = entry.company_id;
   context.idempotency_key = entry.post_key;
+  context.timeout = std::min<std::chrono::milliseconds>(context.timeout, kRepostTimeout);
   PostReport report;
   try {
     report = PostResult(base, body, context);

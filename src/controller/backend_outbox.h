@@ -34,6 +34,9 @@ class BackendOutbox {
  public:
   // The longest the worker sleeps before it looks at the journal again.
   static constexpr std::chrono::seconds kLongestSleep{60};
+  // The longest one post again may take (a slower one counts as failed and is tried later), so
+  // that stopping the service waits no longer for a post in progress.
+  static constexpr std::chrono::seconds kRepostTimeout{20};
 
   // Gives the post settings of one attempt (token key, certificate trust, log, HTTP client,
   // time-out), read afresh so that a changed configuration applies to the next attempt; its
@@ -45,7 +48,7 @@ class BackendOutbox {
   // `log` writes one line to the service log. Starts the worker.
   BackendOutbox(PaymentJournal& journal, ContextFactory context, int retry_seconds,
                 std::function<void(const std::string&)> log);
-  // Stops the worker after the post in progress, if any, ends.
+  // Stops the worker after the post in progress, if any, ends (kRepostTimeout at most).
   ~BackendOutbox();
   BackendOutbox(const BackendOutbox&) = delete;
   BackendOutbox& operator=(const BackendOutbox&) = delete;

@@ -198,6 +198,11 @@ class TDmSitef {
   // the "result" message exactly as it was sent, {"type":"transaction_status","status":
   // "running"} while it runs, or {"type":"transaction_status","status":"unknown"}.
   void TransactionStatus(const RequestContext& context);
+  // "/transaction/history" (`type` "history"): the operations of the session's company recorded
+  // on the local day `date` (yyyy-mm-dd; today without it), oldest first, as
+  // {"type":"transaction_history","date":..,"operations":[{"time","sale_id","operation",
+  // "function","value","nsu","state","backend","backend_attempts"}]}.
+  void TransactionHistory(const RequestContext& context);
   // "/print": checks the message and hands its document to PrintData. Only failures are
   // answered.
   void Print(const RequestContext& context);

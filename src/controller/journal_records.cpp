@@ -10,8 +10,11 @@
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
 #include "controller/transaction_messages.h"
+#include "controller/transaction_values.h"
 #include "net/json_writer.h"
 #include "platform/cp1252.h"
+#include "platform/datetime.h"
+#include "platform/regional.h"
 #include "platform/text.h"
 
 namespace kestrom {
@@ -53,6 +56,37 @@ FiscalDocument FiscalDocumentOf(TZuCliSiTefResp& resp) {
       .time = AnsiToUtf8(
           Trim(content.LeInformacao(kIdentificacaoAutomacao, kSeqHoraFiscal).AsString())),
   };
+}
+
+// The local day named by `text` (yyyy-mm-dd).
+std::optional<TDateTime> ReadDay(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+      !AllDigits(text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2))) {
+    return std::nullopt;
+  }
+  TDateTime day;
+  if (!TDateTime::TryFromParts({.year = std::stoi(text.substr(0, 4)),
+                                .month = std::stoi(text.substr(5, 2)),
+                                .day = std::stoi(text.substr(8, 2))},
+                               day)) {
+    return std::nullopt;
+  }
+  return day;
+}
+
+// One operation of the day list, for the store's end-of-day check.
+JsonValue HistoryItem(const JournalEntry& entry) {
+  JsonValue item = JsonValue::Object();
+  item.Add("time", FormatDateTime("hh:nn:ss", TDateTime::FromUnixMillisUtc(entry.created_unix_ms)));
+  item.Add("sale_id", entry.sale_id);
+  item.Add("operation", std::string(Name(entry.operation)));
+  item.Add("function", entry.function_code);
+  item.Add("value", AmountNumber(entry.value));
+  item.Add("nsu", entry.nsu);
+  item.Add("state", std::string(Name(entry.state)));
+  item.Add("backend", std::string(Name(entry.post_state)));
+  item.Add("backend_attempts", entry.post_attempts);
+  return item;
 }
 
 }  // namespace
@@ -183,6 +217,31 @@ void TDmSitef::TransactionStatus(const RequestContext& context) {
   } else {
     channel.Send(WriteJson(TransactionStatusMessage("unknown")));
   }
+}
+
+void TDmSitef::TransactionHistory(const RequestContext& context) {
+  ClientChannel& channel = *context.channel;
+  const JsonValue& message = context.message;
+  if (GetFieldValue(message, "type") != "history") {
+    SendErrorMessage(channel, "O campo type diferente de history");
+    return;
+  }
+  std::optional<TDateTime> day = Now();
+  if (message.Find("date") != nullptr) day = ReadDay(GetFieldValue(message, "date"));
+  if (!day) {
+    SendErrorMessage(channel, kHistoryDateInvalidMessage);
+    return;
+  }
+  JsonValue operations = JsonValue::Array();
+  for (const JournalEntry& entry : FJournal.DayList(*day)) {
+    // Another company's operations are not this session's to see.
+    if (entry.company_id == context.session->fEmpresa_Id) operations.Append(HistoryItem(entry));
+  }
+  JsonValue reply = JsonValue::Object();
+  reply.Add("type", "transaction_history");
+  reply.Add("date", FormatDateTime("yyyy-mm-dd", *day));
+  reply.Add("operations", std::move(operations));
+  channel.Send(WriteJson(reply));
 }
 
 }  // namespace kestrom

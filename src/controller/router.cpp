@@ -18,6 +18,7 @@ const TDmSitef::RouteEntry TDmSitef::kRoutes[] = {
     {"/transaction", SessionCheck::kUnlessConfirmation, &TDmSitef::StartTransaction},
     {"/transaction/cancel", SessionCheck::kRequired, &TDmSitef::CancelTransaction},
     {"/transaction/status", SessionCheck::kRequired, &TDmSitef::TransactionStatus},
+    {"/transaction/history", SessionCheck::kRequired, &TDmSitef::TransactionHistory},
     {"/print", SessionCheck::kNone, &TDmSitef::Print},
 };
 

@@ -50,6 +50,10 @@ inline constexpr char kIdempotencyKeyUnknownMessage[] =
 inline constexpr char kIdempotencyKeyInvalidMessage[] =
     "O campo \"idempotency_key\" deve ter de 1 a 255 caracteres ASCII visíveis.";
 
+// The error reply to a "/transaction/history" whose `date` is not a day written yyyy-mm-dd.
+inline constexpr char kHistoryDateInvalidMessage[] =
+    "O campo \"date\" deve ser uma data no formato aaaa-mm-dd.";
+
 // Answer labels of display messages.
 inline constexpr char kAnswerSim[] = "Sim";
 inline constexpr char kAnswerNao[] = "Não";

@@ -13,6 +13,8 @@
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "payment_fixture.h"
+#include "platform/datetime.h"
+#include "platform/regional.h"
 
 namespace kestrom::test {
 namespace {
@@ -122,6 +124,40 @@ TEST_F(PaymentTest, StatusTellsTheLastKnownOutcome) {
   wrong_type.Set("type", "transaction");
   EXPECT_EQ(till->RepliesTo(wrong_type),
             std::vector<std::string>{Error("O campo type diferente de status")});
+}
+
+TEST_F(PaymentTest, HistoryListsTheDaysOperations) {
+  StartController();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  client->Converse(Payment(session));
+  const std::string today = FormatDateTime("yyyy-mm-dd", Now());
+
+  const auto history = [&](const std::optional<std::string>& date) {
+    JsonValue request = JsonValue::Object();
+    request.Add("route", "/transaction/history");
+    request.Add("session_uuid", session);
+    request.Add("type", "history");
+    if (date) request.Add("date", *date);
+    const std::vector<std::string> replies = client->RepliesTo(request);
+    return replies.size() == 1 ? replies[0] : "";
+  };
+  const JsonValue listed = *ParseJson(history(std::nullopt));
+  EXPECT_EQ(Text(listed, "date"), today);
+  ASSERT_EQ(listed.Find("operations")->items().size(), 1u) << WriteJson(listed);
+  const JsonValue& item = listed.Find("operations")->items()[0];
+  EXPECT_EQ(Keys(item),
+            (std::vector<std::string>{"time", "sale_id", "operation", "function", "value", "nsu",
+                                      "state", "backend", "backend_attempts"}));
+  EXPECT_EQ(Text(item, "sale_id") + " " + Text(item, "operation") + " " + Text(item, "function") +
+                " " + Text(item, "value") + " " + Text(item, "state") + " " +
+                Text(item, "backend") + " " + Text(item, "backend_attempts"),
+            "1234 transaction 2 10 confirmed delivered 1");
+  EXPECT_EQ(Text(item, "nsu").size(), 6u) << "the simulator's NSU";
+  EXPECT_EQ(history(today), WriteJson(listed));
+  EXPECT_EQ(history("2001-01-01"),
+            R"({"type":"transaction_history","date":"2001-01-01","operations":[]})");
+  EXPECT_EQ(history("2025-13-01"), Error(kHistoryDateInvalidMessage));
 }
 
 // The backend answers 503 to the first `failures` posts, then takes them.
