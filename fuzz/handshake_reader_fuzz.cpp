@@ -2,6 +2,7 @@
 // reader must not fail on any bytes, and the way the bytes arrive must not change what it reads.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ struct Outcome {
   HandshakeRequestReader::Status status = HandshakeRequestReader::Status::kNeedMore;
   size_t consumed = 0;  // bytes used in all, up to where the reader stopped
   std::string key;
+  std::optional<std::string> origin;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -32,6 +34,7 @@ Outcome Read(const std::vector<std::string_view>& pieces) {
     if (step.consumed != piece.size()) kestrom::fuzz::Fail("kNeedMore left bytes unused");
   }
   outcome.key = reader.Key();
+  outcome.origin = reader.Origin();
   return outcome;
 }
 

@@ -10,6 +10,7 @@
 
 #include "controller/token_key.h"
 #include "platform/file_access.h"
+#include "service/origin_policy.h"
 
 namespace kestrom {
 namespace {
@@ -112,6 +113,25 @@ int TKestromSiTefService::ReadBound(const char* key, int default_value, int max_
   return default_value;
 }
 
+std::optional<std::vector<std::string>> TKestromSiTefService::ReadAllowedOrigins() const {
+  if (!iniConfig->KeyExists(kConfigSection, kAllowedOriginsKey)) {
+    GravaLog(std::string("Aviso: ") + kConfigSection + "/" + kAllowedOriginsKey +
+             " ausente; conexões de navegador de qualquer origem são aceitas.");
+    return std::nullopt;
+  }
+  AllowedOrigins allowed =
+      ParseAllowedOrigins(iniConfig->ReadString(kConfigSection, kAllowedOriginsKey, ""));
+  for (const std::string& item : allowed.invalid) {
+    GravaLog(std::string("Valor inválido em ") + kConfigSection + "/" + kAllowedOriginsKey +
+             ": \"" + item + "\"; ignorado.");
+  }
+  if (allowed.origins.empty()) {
+    GravaLog(std::string("Aviso: ") + kConfigSection + "/" + kAllowedOriginsKey +
+             " sem origem válida; toda conexão de navegador será recusada.");
+  }
+  return std::move(allowed.origins);
+}
+
 void TKestromSiTefService::StartServer() {
   GravaLog("Iniciando servidor socket.");
   FListenWanted = true;
@@ -136,6 +156,7 @@ void TKestromSiTefService::StartServer() {
     options.max_connections = ReadBound("max_connections", options.max_connections);
     options.max_inflight_bytes = static_cast<uint64_t>(
         ReadBound("max_inflight_bytes", static_cast<int>(options.max_inflight_bytes)));
+    options.allowed_origins = ReadAllowedOrigins();
     FServerThread = std::make_unique<TServerThread>(std::move(options));
     FServerThread->Start();
     FServerThread->WaitForActivation();

@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/connection_channel.h"
 #include "app/service_log.h"
@@ -23,6 +25,8 @@ inline constexpr char kApplicationTitle[] = "Kestrom TEF Server";
 inline constexpr char kServiceDescription[] =
     "Kestrom TEF Server - Mantenha este serviço iniciado.";
 inline constexpr char kConfigSection[] = "sitef";
+// The origins whose browsers may connect, separated by ","; absent: any origin (with a warning).
+inline constexpr char kAllowedOriginsKey[] = "allowed_origins";
 
 // Threads: created and destroyed on the program's main thread (ServiceCreate, ServiceDestroy,
 // ServiceAfterInstall); ServiceStart, ServiceStop, ServicePause, ServiceContinue and
@@ -54,9 +58,10 @@ class TKestromSiTefService : public ServiceEvents {
   void ServiceContinue(bool& Continued) override;
   void ServiceExecute(ServiceControl& Sender) override;
 
-  // Creates and starts the listener on sitef/server_port (443 when 0 or less) and waits for its
-  // activation. Failures (port taken, certificate missing or unreadable) are logged and written
-  // to standard error, never raised; KeepListening tries again.
+  // Creates and starts the listener on sitef/server_port (443 when 0 or less), with the bounds and
+  // allowed origins read from the INI now, and waits for its activation. Failures (port taken,
+  // certificate missing or unreadable) are logged and written to standard error, never raised;
+  // KeepListening tries again.
   void StartServer();
   // Called by ServiceExecute between control requests: while the service is started and not
   // paused, a listener that is not listening is started again, once every kListenRetry.
@@ -89,6 +94,10 @@ class TKestromSiTefService : public ServiceEvents {
   // The integer `key` of section sitef, from 1 to `max_value`; `default_value` when the key is
   // missing, and, with a log line naming the key and its value, when it is not such an integer.
   int ReadBound(const char* key, int default_value, int max_value = INT_MAX) const;
+  // sitef/allowed_origins as the listener takes it (see ParseAllowedOrigins); nothing when the
+  // key is absent. Logs a warning when it is absent or names no valid origin, and each item that
+  // is not an origin.
+  std::optional<std::vector<std::string>> ReadAllowedOrigins() const;
 
   // Constant after construction. Declared first: destroyed last, after everything that logs.
   const std::string FBaseDir;

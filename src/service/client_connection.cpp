@@ -13,6 +13,7 @@
 #include "platform/types.h"
 #include "service/handshake.h"
 #include "service/message_text.h"
+#include "service/origin_policy.h"
 #include "service/websocket_wire.h"
 
 namespace kestrom {
@@ -22,6 +23,19 @@ namespace {
 using std::chrono::milliseconds;
 
 std::string ErrnoText(int error) { return std::system_category().message(error); }
+
+// Longest part of a client's header value that goes into a log line.
+constexpr size_t kMaxLoggedValue = 200;
+
+// A client's header value fit for one log line: control characters as "?", cut after
+// kMaxLoggedValue characters.
+std::string LoggableValue(std::string_view value) {
+  std::string text(value.substr(0, kMaxLoggedValue));
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c < ' ' || c == '\x7F'; }, '?');
+  if (value.size() > kMaxLoggedValue) text += "...";
+  return text;
+}
 
 }  // namespace
 
@@ -189,10 +203,17 @@ void ClientConnection::WebSocketHandshake() {
       }
     }
   }
+  const OriginCheck origin = CheckOrigin(options_.allowed_origins, request.Origin());
+  if (!origin.accepted) {
+    const std::string reason = "origem não permitida: " + LoggableValue(*request.Origin());
+    Log("Conexão recusada (" + peer_ + "): " + reason);
+    CloseAfter(std::string(websocket::kForbiddenResponse));
+    throw Exception(reason);
+  }
   // Connected before the answer leaves: a client that has read it is never taken for one still
   // in its handshake.
   state_ = TClientState::csConnected;
-  Enqueue(BuildHandshakeResponse(GenerateSecWebSocketAccept(request.Key())));
+  Enqueue(BuildHandshakeResponse(GenerateSecWebSocketAccept(request.Key()), origin.allow_origin));
 }
 
 void ClientConnection::DecodeWebSocketFrame(std::string& out) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 #include "service/frame_codec.h"
@@ -53,6 +54,8 @@ struct ConnectionOptions {
   // Shared by the listener's connections: a data frame whose announced bytes it cannot take
   // ends its connection with a log line. Null: no such bound.
   std::shared_ptr<InflightBudget> inflight;
+  // The normalised origins whose browsers may connect (see CheckOrigin); nothing: any origin.
+  std::optional<std::vector<std::string>> allowed_origins;
 };
 
 // One client connection, created by the listener for an accepted socket.
@@ -100,11 +103,14 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void AcceptTls();
 
   // The WebSocket opening handshake: reads the upgrade request up to its empty line and queues
-  // "101 Switching Protocols" with the accept value of its Sec-WebSocket-Key; the state becomes
-  // csConnected. Bytes after the empty line stay buffered for the frame reader. Throws Exception
-  // when the connection fails or closes; closes the connection with a log line and throws when a
-  // request line is longer than 16,384 characters or the request is not complete within the
-  // handshake time-out.
+  // "101 Switching Protocols" with the accept value of its Sec-WebSocket-Key and the
+  // Access-Control lines CheckOrigin gives for its Origin; the state becomes csConnected. Bytes
+  // after the empty line stay buffered for the frame reader. Throws Exception when the connection
+  // fails or closes; closes the connection with a log line and throws when a request line is
+  // longer than 16,384 characters or the request is not complete within the handshake time-out.
+  // A request whose Origin is refused gets "403 Forbidden", the log line
+  // "Conexão recusada (<peer>): origem não permitida: <origin>" and the connection closes after
+  // the answer went out (or the send time-out passed); then it throws.
   void WebSocketHandshake();
 
   // Reads one whole message and gives its text in `out`. The text is empty for an empty message,

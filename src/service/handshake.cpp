@@ -48,6 +48,8 @@ void HandshakeRequestReader::TakeLine() {
     status_ = Status::kDone;
   } else if (StartsWithHeaderName(line_, websocket::kKeyHeaderPrefix)) {
     key_ = Trim(std::string_view(line_).substr(websocket::kKeyHeaderPrefix.size()));
+  } else if (StartsWithHeaderName(line_, websocket::kOriginHeaderPrefix)) {
+    origin_ = Trim(std::string_view(line_).substr(websocket::kOriginHeaderPrefix.size()));
   }
   line_.clear();
 }
@@ -64,17 +66,20 @@ std::string GenerateSecWebSocketAccept(std::string_view key) {
   return std::string(base64, length);
 }
 
-std::string BuildHandshakeResponse(std::string_view accept) {
+std::string BuildHandshakeResponse(std::string_view accept, std::string_view allow_origin) {
   std::string response;
   for (std::string_view line : {websocket::kResponseStatusLine, websocket::kResponseUpgrade,
                                 websocket::kResponseConnection}) {
     response.append(line).append(websocket::kCrLf);
   }
   response.append(websocket::kAcceptPrefix).append(accept).append(websocket::kCrLf);
-  for (std::string_view line :
-       {websocket::kResponseAllowOrigin, websocket::kResponseAllowMethods,
-        websocket::kResponseAllowHeaders, websocket::kResponseAllowCredentials}) {
-    response.append(line).append(websocket::kCrLf);
+  if (!allow_origin.empty()) {
+    response.append(websocket::kAllowOriginPrefix).append(allow_origin).append(websocket::kCrLf);
+    for (std::string_view line :
+         {websocket::kResponseVaryOrigin, websocket::kResponseAllowMethods,
+          websocket::kResponseAllowHeaders, websocket::kResponseAllowCredentials}) {
+      response.append(line).append(websocket::kCrLf);
+    }
   }
   response.append(websocket::kCrLf);
   return response;

@@ -103,7 +103,8 @@ ConnectionOptions ConnectionOptionsOf(const ServerThreadOptions& options) {
           PositiveOr(options.idle_timeout_seconds, defaults.idle_timeout_seconds),
           PositiveOr(options.max_queued_bytes, defaults.max_queued_bytes),
           std::make_shared<InflightBudget>(
-              PositiveOr(options.max_inflight_bytes, defaults.max_inflight_bytes))};
+              PositiveOr(options.max_inflight_bytes, defaults.max_inflight_bytes)),
+          options.allowed_origins};
 }
 
 }  // namespace

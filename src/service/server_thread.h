@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 #include "service/client_connection.h"
@@ -72,6 +73,10 @@ struct ServerThreadOptions {
   // frame would pass it is closed with a log line (INI sitef/max_inflight_bytes); 0 means the
   // default.
   uint64_t max_inflight_bytes = 128ull << 20;
+  // The normalised origins whose browsers may connect (INI sitef/allowed_origins, read with
+  // ParseAllowedOrigins); nothing: any origin. A handshake from another origin gets 403 and a log
+  // line; one without Origin is served.
+  std::optional<std::vector<std::string>> allowed_origins;
 };
 
 // Created and controlled by the service host on its thread; Active() may be asked from any thread.

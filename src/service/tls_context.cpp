@@ -85,7 +85,7 @@ SslCtxPtr NewTlsServerContext(const std::string& certificate_dir) {
   if (SSL_CTX_set_cipher_list(c, ciphers.c_str()) != 1) {
     throw Exception(ciphers + ": " + OpenSslErrorText("lista de cifras recusada"));
   }
-  SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_default_passwd_cb(c, NoPassPhrase);
   SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);

@@ -10,8 +10,9 @@
 
 namespace kestrom {
 
-// Cipher list of the TLS server (OpenSSL 3 drops RC4, so "+RC4" selects nothing there).
-inline constexpr std::string_view kServerCipherList = "AES:ALL:!aNULL:!eNULL:+RC4:@STRENGTH";
+// Cipher list of the TLS server: ECDHE key exchange (forward secrecy) with AEAD ciphers only, in
+// the server's order of preference.
+inline constexpr std::string_view kServerCipherList = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
 
 // File names of the server's PEM files inside the certificate folder.
 inline constexpr std::string_view kServerCertFile = "server_cert.pem";
@@ -31,7 +32,8 @@ using SslPtr = std::unique_ptr<SSL, SslDeleter>;
 // the queue; `fallback` when the queue was empty.
 std::string OpenSslErrorText(std::string_view fallback);
 
-// The server context: TLS 1.2 only (minimum and maximum), the cipher list above, the server
+// The server context: TLS 1.2 only (minimum and maximum), the cipher list above with the
+// server's preference over the client's, the server
 // certificate (chain) and its private key (no pass phrase) and the CA file as trust store and as
 // the list of acceptable client CAs; no client certificate is requested; renegotiation is off.
 // `certificate_dir` ends with "/". Throws Exception naming the file and OpenSSL's reason when a

@@ -54,15 +54,19 @@ inline constexpr uint8_t kGzipId2 = 0x8B;
 
 // Opening handshake (RFC 6455, section 4).
 inline constexpr std::string_view kKeyHeaderPrefix = "Sec-WebSocket-Key:";
+inline constexpr std::string_view kOriginHeaderPrefix = "Origin:";
 inline constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 inline constexpr size_t kMaxHandshakeLine = 16384;  // characters, line end excluded
 
 // Response lines, each followed by CR LF, in this order; the accept value follows kAcceptPrefix.
+// The Access-Control lines follow only when the request named an origin that was accepted, which
+// follows kAllowOriginPrefix.
 inline constexpr std::string_view kResponseStatusLine = "HTTP/1.1 101 Switching Protocols";
 inline constexpr std::string_view kResponseUpgrade = "Upgrade: websocket";
 inline constexpr std::string_view kResponseConnection = "Connection: Upgrade";
 inline constexpr std::string_view kAcceptPrefix = "Sec-WebSocket-Accept: ";
-inline constexpr std::string_view kResponseAllowOrigin = "Access-Control-Allow-Origin: *";
+inline constexpr std::string_view kAllowOriginPrefix = "Access-Control-Allow-Origin: ";
+inline constexpr std::string_view kResponseVaryOrigin = "Vary: Origin";
 inline constexpr std::string_view kResponseAllowMethods =
     "Access-Control-Allow-Methods: GET, POST, OPTIONS";
 inline constexpr std::string_view kResponseAllowHeaders =
@@ -70,5 +74,12 @@ inline constexpr std::string_view kResponseAllowHeaders =
 inline constexpr std::string_view kResponseAllowCredentials =
     "Access-Control-Allow-Credentials: true";
 inline constexpr std::string_view kCrLf = "\r\n";
+
+// The whole answer to a handshake whose origin is not allowed; the connection closes after it.
+inline constexpr std::string_view kForbiddenResponse =
+    "HTTP/1.1 403 Forbidden\r\n"
+    "Content-Length: 0\r\n"
+    "Connection: close\r\n"
+    "\r\n";
 
 }  // namespace kestrom::websocket

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/service_test_util.h"
@@ -305,6 +306,95 @@ TEST_F(KestromServiceTest, AListenerThatCannotOpenIsToldOnStandardErrorAndRetrie
     service.KeepListening();
     EXPECT_EQ(service.ServerThread(), nullptr);
     EXPECT_EQ(Attempts(), attempts_before + 2);
+  }
+}
+
+// The origins a browser may connect from, against the running service: the answer to the
+// upgrade request and what the service log says.
+TEST_F(KestromServiceTest, HandshakeOriginsAgainstAllowedOrigins) {
+  const std::string listed = "allowed_origins= https://localhost:8080 , https://PDV.example\n";
+  const std::string upgrade = "HTTP/1.1 101 Switching Protocols\r\n";
+  const std::string forbidden =
+      "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const std::string absent_warning =
+      "Aviso: sitef/allowed_origins ausente; conex\xf5"
+      "es de navegador de qualquer origem s\xe3o "
+      "aceitas.";
+  const struct {
+    const char* name;
+    std::string ini;  // the lines after server_port
+    std::optional<std::string> origin;
+    std::string answer;    // the answer's status line, or the whole answer when refused
+    std::string allowed;   // the Access-Control-Allow-Origin it names; empty: no such line
+    std::string log_line;  // a line the service log must hold
+  } rows[] = {
+      {"listed", listed, "https://localhost:8080", upgrade, "https://localhost:8080", ""},
+      {"listed, in other cases", listed, "HTTPS://pdv.EXAMPLE", upgrade, "HTTPS://pdv.EXAMPLE", ""},
+      {"listed with its default port", listed, "https://pdv.example:443", upgrade,
+       "https://pdv.example:443", ""},
+      {"not listed", listed, "https://evil.example", forbidden, "",
+       "origem n\xe3o permitida: https://evil.example"},
+      {"another port of a listed host", listed, "https://localhost:8081", forbidden, "",
+       "origem n\xe3o permitida: https://localhost:8081"},
+      {"null", listed, "null", forbidden, "", "origem n\xe3o permitida: null"},
+      {"control characters are not logged", listed, "https://a\rb", forbidden, "",
+       "origem n\xe3o permitida: https://a?b"},
+      {"no Origin header: not a browser", listed, std::nullopt, upgrade, "", ""},
+      {"an empty list refuses every browser", "allowed_origins=\n", "https://localhost:8080",
+       forbidden, "",
+       "Aviso: sitef/allowed_origins sem origem v\xe1lida; toda conex\xe3o de "
+       "navegador ser\xe1 recusada."},
+      {"an item that is no origin is logged", "allowed_origins=https://localhost:8080/demo\n",
+       "https://localhost:8080", forbidden, "",
+       "Valor inv\xe1lido em sitef/allowed_origins: \"https://localhost:8080/demo\"; ignorado."},
+      {"key absent: the origin is named", "", "https://any.example", upgrade, "https://any.example",
+       absent_warning},
+      {"key absent, null: nothing named", "", "null", upgrade, "", absent_warning},
+      {"key absent, no Origin header", "", std::nullopt, upgrade, "", absent_warning},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(base_ + "Log");
+    test::WriteWholeFile(ini_, "[sitef]\nserver_port=" + std::to_string(port_) + "\n" + row.ini);
+    TKestromSiTefService service(base_, ini_);
+    bool started = true;
+    service.ServiceStart(started);
+    ASSERT_TRUE(service.ServerThread() && service.ServerThread()->WaitForActivation()) << Log();
+    auto client = TestWebSocketClient::Connect(port_, {base_ + "Certificado/ca_cert.pem"});
+    const std::string answer = client->SendRequest(
+        "GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+        (row.origin ? "Origin: " + *row.origin + "\r\n" : "") +
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with(row.answer)) << answer;
+    const size_t named = answer.find("Access-Control-Allow-Origin: ");
+    if (row.allowed.empty()) {
+      EXPECT_EQ(named, std::string::npos) << answer;
+      EXPECT_EQ(answer.find("Access-Control-Allow-Credentials"), std::string::npos) << answer;
+    } else {
+      EXPECT_NE(answer.find("Access-Control-Allow-Origin: " + row.allowed + "\r\nVary: Origin\r\n"),
+                std::string::npos)
+          << answer;
+    }
+    EXPECT_EQ(answer.find('*'), std::string::npos) << answer;
+    const bool refused = row.answer == forbidden;
+    EXPECT_EQ(client->WaitClosed(refused ? test::kDefaultWait : std::chrono::milliseconds(200)),
+              refused);
+    const std::vector<std::string> lines = LogLines();
+    const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("Conex\xe3o recusada (127.0.0.1:");
+    });
+    EXPECT_EQ(refusals, refused ? 1 : 0) << Log();
+    if (!row.log_line.empty()) {
+      EXPECT_EQ(
+          std::count_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.ends_with(row.log_line); }),
+          1)
+          << Log();
+    }
+    // Nothing about origins in the log when the list is present and valid and nothing was refused.
+    if (row.log_line.empty()) {
+      EXPECT_EQ(Log().find("allowed_origins"), std::string::npos) << Log();
+    }
   }
 }
 

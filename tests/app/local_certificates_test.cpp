@@ -2,10 +2,8 @@
 // it makes a local CA only when every certificate file is missing and never replaces one.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,23 +13,6 @@ namespace kestrom::test {
 namespace {
 
 const std::vector<std::string> kFiles = {"server_cert.pem", "server_key.pem", "ca_cert.pem"};
-
-struct Outcome {
-  int status;          // the exit status
-  std::string output;  // standard output and standard error
-};
-
-// Runs `command` in a shell and gives its exit status and what it wrote.
-Outcome RunShell(const std::string& command) {
-  Outcome outcome{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) outcome.output += buffer;
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
 
 class LocalCertificatesTest : public ::testing::Test {
  protected:

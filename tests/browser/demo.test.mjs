@@ -21,7 +21,8 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 import { startDemoServer } from '../../web/demo/serve.mjs';
-import { acceptedKeys, startDeployment } from './deployment.mjs';
+import { deploymentTokenKey } from '../../web/demo/token.js';
+import { acceptedKeys, freePort, startDeployment } from './deployment.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, '../..');
@@ -43,15 +44,19 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
   before(async () => {
     assert.ok(existsSync(CHROMIUM), `${CHROMIUM} is missing: scripts/setup installs Debian's chromium`);
+    // The page's origin must be known to the deployment before the service starts.
+    const webPort = await freePort();
     deployment = await startDeployment({
       program: PROGRAM,
       simulator: SIMULATOR,
       scenario: JSON.parse(readFileSync(path.join(HERE, 'scenario.json'), 'utf8')),
+      allowedOrigins: [`https://localhost:${webPort}`],
     });
     web = await startDemoServer({
-      port: 0,
+      port: webPort,
       cert: readFileSync(path.join(deployment.certificates, 'server_cert.pem')),
       key: readFileSync(path.join(deployment.certificates, 'server_key.pem')),
+      tokenKey: deploymentTokenKey(deployment.dir),
     });
     profile = mkdtempSync(path.join(os.tmpdir(), 'kestrom-chromium-'));
     context = await chromium.launchPersistentContext(profile, {
@@ -102,8 +107,8 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
     }
   }
 
-  async function openPage(page) {
-    await page.goto(`${web.url}/demo/?service=${encodeURIComponent(deployment.url)}`);
+  async function openPage(page, server = web) {
+    await page.goto(`${server.url}/demo/?service=${encodeURIComponent(deployment.url)}`);
   }
 
   // Opens a session with a token minted by the page's demo shortcut.
@@ -253,6 +258,31 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.equal(await resultStatus(page), 'canceled', await page.locator('#result').innerText());
       assert.equal(await page.locator('#result-message').innerText(), 'Transação TEF não realizada.');
       assert.equal(await cancel.isDisabled(), true);
+    }));
+
+  test('a page of an origin the deployment does not list cannot connect', (t) =>
+    onPage(t, async (page) => {
+      const other = await startDemoServer({
+        port: 0,
+        cert: readFileSync(path.join(deployment.certificates, 'server_cert.pem')),
+        key: readFileSync(path.join(deployment.certificates, 'server_key.pem')),
+        tokenKey: deployment.tokenKey,
+      });
+      try {
+        await openPage(page, other);
+        // Chromium reports the refused upgrade on the console; it is expected here.
+        page.removeAllListeners('console');
+        await page.getByText('Atalho de demonstração').click();
+        await page.getByRole('button', { name: 'Gerar token de demonstração' }).click();
+        await page.waitForFunction(() => document.getElementById('token').value.split('.').length === 3);
+        await page.getByRole('button', { name: 'Iniciar sessão' }).click();
+        const error = page.locator('#session-error');
+        await error.waitFor({ state: 'visible' });
+        assert.match(await error.innerText(), /Não foi possível conectar ao serviço/);
+        assert.match(deployment.logs(), new RegExp(`origem n.o permitida: ${other.url}`));
+      } finally {
+        await other.close();
+      }
     }));
 
   test('a session refused for a bad token is shown to the person', (t) =>

@@ -1,10 +1,11 @@
 // A throw-away deployment of the service for the browser tests: the program and the CliSiTef
 // simulator copied from the build folder into a temporary folder, a local CA and a localhost
-// server certificate made with the openssl command line, the configuration file with a free
-// port, and a simulator scenario beside the library. The service runs in the foreground until
-// `stop()`.
+// server certificate made with the openssl command line, the configuration file (a free port, a
+// random token key, the origins allowed to connect and the deployment's CA for the backend
+// callback, as scripts/deploy writes them), and a simulator scenario beside the library. The
+// service runs in the foreground until `stop()`.
 import { spawn, execFileSync } from 'node:child_process';
-import { X509Certificate, createHash } from 'node:crypto';
+import { X509Certificate, createHash, randomBytes } from 'node:crypto';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -91,13 +92,15 @@ function tailOfLogs(folder, bytes = 6000) {
 
 /**
  * Assembles the deployment and starts the service.
- * @param {{program: string, simulator: string, scenario: object}} options paths of the built
- *   program and simulator library; the simulator's scenario
- * @returns {Promise<{dir, port, url, certificates, output(): string, logs(): string,
- *   stop(): Promise<void>}>} `output` is what the program printed, `logs` the end of each file
- *   under Log/ (the service and TEF logs, the simulator's journal)
+ * @param {{program: string, simulator: string, scenario: object, allowedOrigins: string[]}}
+ *   options paths of the built program and simulator library; the simulator's scenario; the
+ *   origins whose pages may connect
+ * @returns {Promise<{dir, port, url, certificates, tokenKey, output(): string, logs(): string,
+ *   stop(): Promise<void>}>} `tokenKey` is the deployment's own; `output` is what the program
+ *   printed, `logs` the end of each file under Log/ (the service and TEF logs, the simulator's
+ *   journal)
  */
-export async function startDeployment({ program, simulator, scenario }) {
+export async function startDeployment({ program, simulator, scenario, allowedOrigins }) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrom-browser-'));
   const executable = path.join(dir, 'SvcKestromSiTef');
   copyFileSync(program, executable);
@@ -110,7 +113,13 @@ export async function startDeployment({ program, simulator, scenario }) {
   mkdirSync(path.join(dir, 'Log'));
   mkdirSync(path.join(dir, 'TEF'));
   const port = await freePort();
-  writeFileSync(path.join(dir, 'SvcKestromSiTef.ini'), `[sitef]\nserver_port=${port}\n`);
+  const tokenKey = randomBytes(32).toString('base64');
+  writeFileSync(
+    path.join(dir, 'SvcKestromSiTef.ini'),
+    `[sitef]\nserver_port=${port}\ntoken_key=${tokenKey}\nallowed_origins=${allowedOrigins.join(',')}\n` +
+      `callback_ca_file=${path.join(certificates, 'ca_cert.pem')}\n`,
+    { mode: 0o600 },
+  );
 
   let output = '';
   const child = spawn(executable, [], {
@@ -132,6 +141,7 @@ export async function startDeployment({ program, simulator, scenario }) {
     port,
     url: `wss://localhost:${port}/`,
     certificates,
+    tokenKey,
     output: () => output,
     logs: () => tailOfLogs(path.join(dir, 'Log')),
     /** Stops the service and removes the folder. */

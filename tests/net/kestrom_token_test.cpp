@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,12 +40,21 @@ class KestromToken : public ::testing::Test {
     dir_ = std::filesystem::path(::testing::TempDir()) /
            ("kestrom_token_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    std::filesystem::create_directories(dir_ / "deployment");
+    std::ofstream(dir_ / "deployment" / "SvcKestromSiTef.ini") << "[sitef]\nserver_port=8443\n";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Runs the tool with `args`, capturing its exit status and output.
-  ToolRun Tool(std::vector<std::string> args) {
+  // Runs the tool with `args`, capturing its exit status and output. A mint or verify that names
+  // no key source is given --deployment of a deployment without token_key (the built-in key), so
+  // that a deployment beside the source tree plays no part. Runs in `cwd` when given.
+  ToolRun Tool(std::vector<std::string> args, const std::filesystem::path& cwd = {}) {
+    const bool names_key = std::find_if(args.begin(), args.end(), [](const std::string& arg) {
+                             return arg == "--key" || arg == "--deployment";
+                           }) != args.end();
+    if (!args.empty() && (args[0] == "mint" || args[0] == "verify") && !names_key && cwd.empty()) {
+      args.insert(args.begin() + 1, {"--deployment", (dir_ / "deployment").string()});
+    }
     args.insert(args.begin(), KESTROM_TOKEN_TOOL);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -57,6 +67,7 @@ class KestromToken : public ::testing::Test {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -105,6 +116,41 @@ TEST_F(KestromToken, ClaimsFileAlgorithmAndKey) {
   const ToolRun wrong_key = Tool({"verify", token});
   EXPECT_EQ(wrong_key.status, 1);
   EXPECT_NE(wrong_key.out.find("signature: INVALID"), std::string::npos) << wrong_key.out;
+}
+
+TEST_F(KestromToken, TheKeyIsTheDeploymentsUnlessOneIsGiven) {
+  std::filesystem::create_directories(dir_ / "work" / "dist");
+  std::ofstream(dir_ / "work" / "dist" / "SvcKestromSiTef.ini") << "[SITEF]\ntoken_key = found\n";
+  std::filesystem::create_directories(dir_ / "own");
+  std::ofstream(dir_ / "own" / "SvcKestromSiTef.ini") << "[sitef]\ntoken_key=own key\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::filesystem::path cwd;  // where the tool runs; empty: the fixture's deployment is named
+    std::string key;            // the key the token must verify with
+  } cases[] = {
+      {"a named deployment", {"--deployment", (dir_ / "own").string()}, {}, "own key"},
+      {"a named deployment without token_key", {}, {}, std::string(kSharedTokenKey)},
+      {"--key wins", {"--deployment", (dir_ / "own").string(), "--key", "k2"}, {}, "k2"},
+      {"dist/ found above the current folder", {}, dir_ / "work" / "dist", "found"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"mint"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("sale_id=1");
+    const ToolRun minted = Tool(args, c.cwd);
+    ASSERT_EQ(minted.status, 0) << c.name << ": " << minted.err;
+    const std::string token = minted.out.substr(0, minted.out.find('\n'));
+    EXPECT_TRUE(VerifyJWT(token, c.key)->Verified) << c.name;
+    std::vector<std::string> verify = {"verify"};
+    verify.insert(verify.end(), c.options.begin(), c.options.end());
+    verify.push_back(token);
+    EXPECT_EQ(Tool(verify, c.cwd).status, 0) << c.name;
+  }
+  const ToolRun not_a_deployment = Tool({"mint", "--deployment", dir_.string()});
+  EXPECT_EQ(not_a_deployment.status, 2);
+  EXPECT_NE(not_a_deployment.err.find("SvcKestromSiTef.ini does not exist"), std::string::npos)
+      << not_a_deployment.err;
 }
 
 TEST_F(KestromToken, TamperedOrUndecodableTokensDoNotVerify) {

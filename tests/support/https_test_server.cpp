@@ -98,7 +98,11 @@ HttpsTestServer::HttpsTestServer(const std::string& certificate_dir,
       address_(options.address),
       handler_([](const HttpTestRequest&) { return HttpTestAnswer{}; }) {
   SSL_CTX* ctx = ctx_.get();
-  if (options.min_version < TLS1_2_VERSION) SSL_CTX_set_security_level(ctx, 0);
+  // TLS 1.0 and 1.1 know none of the service's own AEAD suites.
+  if (options.min_version < TLS1_2_VERSION) {
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+  }
   if (SSL_CTX_set_min_proto_version(ctx, options.min_version) != 1 ||
       SSL_CTX_set_max_proto_version(ctx, options.max_version) != 1) {
     throw std::runtime_error(OpenSslErrorText("protocol versions"));

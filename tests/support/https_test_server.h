@@ -51,7 +51,8 @@ struct HttpTestAnswer {
 struct HttpsTestServerOptions {
   // The loopback address to listen on; the test certificates name 127.0.0.1 but not 127.0.0.2.
   std::string address = "127.0.0.1";
-  // Protocol versions the server accepts; below TLS 1.2 it runs at OpenSSL's security level 0.
+  // Protocol versions the server accepts; below TLS 1.2 it runs at OpenSSL's security level 0
+  // with OpenSSL's default ciphers.
   int min_version = TLS1_2_VERSION;
   int max_version = TLS1_2_VERSION;
 };

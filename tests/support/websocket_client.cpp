@@ -60,6 +60,12 @@ void TestWebSocketClient::StartTls(const TlsClientOptions& options, milliseconds
     SSL_CTX_set_security_level(ctx, 0);
     SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
   }
+  if (!options.ciphers.empty()) {
+    SSL_CTX_set_security_level(ctx, 0);
+    if (SSL_CTX_set_cipher_list(ctx, options.ciphers.c_str()) != 1) {
+      throw std::runtime_error(options.ciphers + ": " + OpenSslErrorText("no such cipher"));
+    }
+  }
   SSL_CTX_set_min_proto_version(ctx, options.min_version);
   SSL_CTX_set_max_proto_version(ctx, options.max_version);
   if (!options.ca_file.empty()) {
@@ -87,6 +93,10 @@ void TestWebSocketClient::StartTls(const TlsClientOptions& options, milliseconds
 }
 
 int TestWebSocketClient::TlsVersion() const { return SSL_version(ssl_.get()); }
+
+std::string TestWebSocketClient::CipherName() const {
+  return SSL_CIPHER_get_name(SSL_get_current_cipher(ssl_.get()));
+}
 
 bool TestWebSocketClient::WaitSocket(short events, Clock::time_point deadline) const {
   while (true) {

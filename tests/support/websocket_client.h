@@ -28,6 +28,9 @@ struct TlsClientOptions {
   // them and any refusal comes from the server.
   int min_version = TLS1_2_VERSION;
   int max_version = TLS1_2_VERSION;
+  // The TLS 1.2 cipher suites offered, in the client's order of preference, as an OpenSSL cipher
+  // list (offered with security level 0); empty: OpenSSL's default.
+  std::string ciphers = {};
 };
 
 // One frame as the server sent it.
@@ -56,6 +59,8 @@ class TestWebSocketClient : public ClientEnd {
   void StartTls(const TlsClientOptions& options = {}, milliseconds limit = kDefaultWait);
   // The negotiated protocol version (TLS1_2_VERSION, ...).
   int TlsVersion() const;
+  // The negotiated cipher suite's OpenSSL name.
+  std::string CipherName() const;
 
   // Sends a browser's upgrade request carrying `key` and gives the server's answer up to and
   // including its empty line.

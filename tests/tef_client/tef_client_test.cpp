@@ -54,6 +54,9 @@ class ScriptedService : public IConnectionHandler {
  public:
   explicit ScriptedService(std::vector<Step> script) : script_(std::move(script)) {}
 
+  // The key the session token must be signed with.
+  std::string key = std::string(kSharedTokenKey);
+
   std::string session_reply =
       std::string(R"({"type":"session","status":"created","message":"Sess\u00E3o criada com )") +
       R"(sucesso.","expiration":"2025-03-05T17:37:09.123Z","session_uuid":")" + kSession +
@@ -66,7 +69,7 @@ class ScriptedService : public IConnectionHandler {
     const std::string name = route != nullptr ? route->text() : "";
     if (name == "/session/start") {
       const std::optional<JsonWebToken> token =
-          VerifyJWT(JsonValueText(*message->Find("token")), kSharedTokenKey);
+          VerifyJWT(JsonValueText(*message->Find("token")), key);
       {
         std::lock_guard<std::mutex> lock(lock_);
         token_verified_ = token && token->Verified;
@@ -152,6 +155,8 @@ class TefClient : public ::testing::Test {
     dir_ = test::MakeTempDir("tef_client");
     test::MakeTestCertificates(dir_);
     port_ = test::PickFreePort();
+    std::filesystem::create_directories(dir_ + "deployment");
+    std::ofstream(dir_ + "deployment/SvcKestromSiTef.ini") << "[sitef]\nserver_port=8443\n";
   }
 
   void TearDown() override {
@@ -181,11 +186,14 @@ class TefClient : public ::testing::Test {
     return path;
   }
 
-  // Runs the client with --url and --ca of the fake service before `args`; standard input is
-  // the file `stdin_path` (or /dev/null).
+  // Runs the client with --url and --ca of the fake service and a deployment without token_key
+  // (the built-in key) before `args`; standard input is the file `stdin_path` (or /dev/null).
   ToolRun Tool(std::vector<std::string> args, const std::string& stdin_path = "/dev/null",
                bool connect = true) {
-    if (connect) args.insert(args.begin(), {"--url", Url(), "--ca", Ca()});
+    if (connect) {
+      args.insert(args.begin(),
+                  {"--url", Url(), "--ca", Ca(), "--deployment", dir_ + "deployment"});
+    }
     args.insert(args.begin(), TEF_CLIENT_TOOL);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -435,6 +443,24 @@ TEST_F(TefClient, StatusAndVersion) {
   ASSERT_EQ(versions.Received().size(), 1u);
   EXPECT_EQ(versions.Received()[0],
             R"({"route":"/version","type":"version","category":"service_exe"})");
+}
+
+TEST_F(TefClient, TrustsTheDeploymentsCaAndSignsWithItsKey) {
+  const std::string deployment = dir_ + "own/";
+  std::filesystem::create_directories(deployment + "Certificado");
+  std::filesystem::copy_file(Ca(), deployment + "Certificado/ca_cert.pem");
+  std::ofstream(deployment + "SvcKestromSiTef.ini") << "[sitef]\ntoken_key=deployment key\n";
+  ScriptedService& service =
+      Serve({Send(R"({"type":"status","status":"connected","message":"PinPad conectado"})")});
+  service.key = "deployment key";
+  ToolRun run = Tool({"--url", Url(), "--deployment", deployment, "status"}, "/dev/null", false);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(service.TokenVerified());
+
+  // A folder that is not a deployment.
+  run = Tool({"--url", Url(), "--ca", Ca(), "--deployment", dir_, "status"}, "/dev/null", false);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "SvcKestromSiTef.ini does not exist")) << run.err;
 }
 
 TEST_F(TefClient, FailuresExitWithTwoAndSayWhy) {

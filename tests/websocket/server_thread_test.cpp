@@ -186,7 +186,8 @@ TEST_F(ServerThreadTest, ServesATls12ClientThatTrustsTheCa) {
             "Upgrade: websocket\r\n"
             "Connection: Upgrade\r\n"
             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
-            "Access-Control-Allow-Origin: *\r\n"
+            "Access-Control-Allow-Origin: https://localhost\r\n"
+            "Vary: Origin\r\n"
             "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
             "Access-Control-Allow-Headers: Content-Type\r\n"
             "Access-Control-Allow-Credentials: true\r\n"
@@ -226,6 +227,37 @@ TEST_F(ServerThreadTest, RefusesClientsWithoutTls12) {
   auto client = OpenClient();
   client->SendText("still here");
   EXPECT_EQ(client->ReadMessage(), "still here");
+}
+
+// Only suites with forward secrecy (ECDHE) and an AEAD cipher are served, in the server's order.
+TEST_F(ServerThreadTest, ServesOnlyEcdheWithAeadCiphersInTheServersOrder) {
+  StartServer();
+  const struct {
+    const char* ciphers;
+    bool served;
+  } cases[] = {
+      {"AES128-SHA", false},                    // RSA key exchange, CBC with SHA-1
+      {"AES256-GCM-SHA384", false},             // RSA key exchange, AEAD
+      {"DHE-RSA-AES128-GCM-SHA256", false},     // finite-field Diffie-Hellman
+      {"ECDHE-ECDSA-AES128-SHA", false},        // forward secrecy, CBC with SHA-1
+      {"ECDHE-ECDSA-AES256-SHA384", false},     // forward secrecy, CBC
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", true},  // what browsers offer first
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", true},
+  };
+  for (const auto& c : cases) {
+    try {
+      auto client = TestWebSocketClient::Connect(port_, {.ca_file = "", .ciphers = c.ciphers});
+      EXPECT_TRUE(c.served) << c.ciphers << " was served";
+      EXPECT_EQ(client->CipherName(), c.ciphers);
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.served) << c.ciphers << ": " << e.what();
+    }
+  }
+  auto client = TestWebSocketClient::Connect(
+      port_,
+      {.ca_file = "", .ciphers = "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256"});
+  EXPECT_EQ(client->CipherName(), "ECDHE-ECDSA-AES128-GCM-SHA256")
+      << "the server's preference wins over the client's";
 }
 
 TEST_F(ServerThreadTest, ActivationFailureIsLoggedAndNothingListens) {

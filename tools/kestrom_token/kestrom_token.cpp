@@ -1,21 +1,25 @@
 // kestrom-token: mints session tokens for testing the service by hand and inspects tokens.
 //
-//   kestrom-token mint [--alg HS256|HS384|HS512] [--key K] [--claims FILE.json] [name=value ...]
-//   kestrom-token verify [--key K] TOKEN
+//   kestrom-token mint [--alg HS256|HS384|HS512] [--key K | --deployment DIR] [--claims FILE.json]
+//                      [name=value ...]
+//   kestrom-token verify [--key K | --deployment DIR] TOKEN
 //
 // Exit status: 0 success (verify: the signature holds), 1 the token does not verify, 2 usage or
 // input error.
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "controller/token_key.h"
+#include "deployment.h"
 #include "net/claim_arguments.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/file_version.h"
+#include "platform/paths.h"
 #include "platform/types.h"
 
 KESTROM_EMBED_FILE_VERSION(KESTROM_FILE_VERSION);
@@ -28,8 +32,9 @@ constexpr int kExitInvalid = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] = R"(Usage:
-  kestrom-token mint [--alg HS256|HS384|HS512] [--key K] [--claims FILE.json] [name=value ...]
-  kestrom-token verify [--key K] TOKEN
+  kestrom-token mint [--alg HS256|HS384|HS512] [--key K | --deployment DIR] [--claims FILE.json]
+                     [name=value ...]
+  kestrom-token verify [--key K | --deployment DIR] TOKEN
   kestrom-token --help
 
 mint    prints a signed token (JWS compact serialization) with the header
@@ -40,7 +45,12 @@ mint    prints a signed token (JWS compact serialization) with the header
         value, empty and null included, is a string (sale_id=12 gives 12, code=007 gives "007").
 verify  decodes TOKEN, prints its header and claims as JSON and whether its signature holds.
 
---key K   the HMAC key, as its UTF-8 bytes; defaults to the service's shared key.
+--key K           the HMAC key, as its UTF-8 bytes.
+--deployment DIR  the service's deployment folder: the key is token_key of its
+                  SvcKestromSiTef.ini, or the service's built-in key when it has none.
+Without either, the key is the one of dist/ holding SvcKestromSiTef.ini in the current folder
+or a folder above it, then above this program (the deployment scripts/run makes), else the
+service's built-in key.
 
 Exit status: 0 success (verify: valid signature), 1 signature invalid or token undecodable,
 2 usage or input error.
@@ -58,9 +68,38 @@ std::string OptionValue(const std::vector<std::string>& args, size_t& i) {
   return args[++i];
 }
 
+// Where the HMAC key comes from: --key, else --deployment, else the deployment found beside the
+// source tree, else the built-in key.
+class KeyOptions {
+ public:
+  // Takes `args[i]` when it is --key or --deployment (advancing `i` to its value).
+  bool Take(const std::vector<std::string>& args, size_t& i) {
+    if (args[i] == "--key") {
+      key_ = OptionValue(args, i);
+    } else if (args[i] == "--deployment") {
+      deployment_ = OptionValue(args, i);
+    } else {
+      return false;
+    }
+    return true;
+  }
+  // Throws Exception when a named deployment holds no SvcKestromSiTef.ini.
+  std::string Key() const {
+    if (key_) return *key_;
+    const std::optional<std::filesystem::path> deployment =
+        deployment_ ? std::optional<std::filesystem::path>(*deployment_)
+                    : FindDeployment(ExecutableDir());
+    return deployment ? DeploymentTokenKey(*deployment) : std::string(kSharedTokenKey);
+  }
+
+ private:
+  std::optional<std::string> key_;
+  std::optional<std::string> deployment_;
+};
+
 int Mint(const std::vector<std::string>& args) {
   JwsAlgorithm algorithm = JwsAlgorithm::kHS384;
-  std::string key(kSharedTokenKey);
+  KeyOptions key;
   JsonValue claims = JsonValue::Object();
   std::vector<std::string> assignments;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -70,8 +109,7 @@ int Mint(const std::vector<std::string>& args) {
       const std::optional<JwsAlgorithm> parsed = ParseJwsAlgorithm(name);
       if (!parsed) throw UsageError("unknown algorithm " + name + " (use HS256, HS384 or HS512)");
       algorithm = *parsed;
-    } else if (arg == "--key") {
-      key = OptionValue(args, i);
+    } else if (key.Take(args, i)) {
     } else if (arg == "--claims") {
       claims = ReadClaimsFile(OptionValue(args, i));
     } else if (arg.starts_with("--")) {
@@ -82,16 +120,15 @@ int Mint(const std::vector<std::string>& args) {
   }
   // Assignments apply after the file, wherever they stand on the command line.
   for (const std::string& assignment : assignments) SetClaim(claims, assignment);
-  std::cout << SignJWT(algorithm, key, claims) << '\n';
+  std::cout << SignJWT(algorithm, key.Key(), claims) << '\n';
   return kExitValid;
 }
 
 int Verify(const std::vector<std::string>& args) {
-  std::string key(kSharedTokenKey);
+  KeyOptions key;
   std::optional<std::string> token;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--key") {
-      key = OptionValue(args, i);
+    if (key.Take(args, i)) {
     } else if (args[i].starts_with("--")) {
       throw UsageError("unknown option " + args[i]);
     } else if (token) {
@@ -101,9 +138,10 @@ int Verify(const std::vector<std::string>& args) {
     }
   }
   if (!token) throw UsageError("verify needs a token");
+  const std::string secret = key.Key();
   std::optional<JsonWebToken> decoded;
   try {
-    decoded = VerifyJWT(*token, key);
+    decoded = VerifyJWT(*token, secret);
   } catch (const Exception& e) {
     std::cerr << "kestrom-token: " << e.what() << '\n';
     return kExitInvalid;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "controller/token_key.h"
 #include "net/claim_arguments.h"
 #include "platform/text.h"
 
@@ -29,13 +28,15 @@ Commands:
 
 Options:
   --url URL            the service (default wss://localhost:8443/)
-  --ca FILE            the CA certificate to trust (default dist/Certificado/ca_cert.pem, looked
-                       for in the current folder and the folders above it, then above this
-                       program)
+  --deployment DIR     the service's deployment folder, whose CA and token key are used
+                       (default: dist/ holding SvcKestromSiTef.ini, looked for in the current
+                       folder and the folders above it, then above this program)
+  --ca FILE            the CA certificate to trust (default DIR/Certificado/ca_cert.pem)
   --claims FILE        session token claims from a JSON object, on top of the defaults
   --claim NAME=VALUE   one claim, applied after the file; repeatable. A value that is exactly a
                        JSON number, true or false stays typed; anything else is text
-  --key K              the token key (default: the service's built-in shared key)
+  --key K              the token key (default: token_key of DIR/SvcKestromSiTef.ini, or the
+                       service's built-in key when it has none or no deployment is found)
   --answers FILE       answers to the prompts, one per line, instead of the keyboard
   --help               this text
 
@@ -146,7 +147,6 @@ std::optional<std::string> NormaliseAmount(const std::string& text) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  line.key = std::string(kSharedTokenKey);
   std::optional<std::string> claims_file;
   std::vector<std::string> assignments;
   std::vector<std::string> positional;
@@ -162,6 +162,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.help = true;
     } else if (arg == "--url") {
       line.url_text = list.ValueOf(arg);
+    } else if (arg == "--deployment") {
+      line.deployment = list.ValueOf(arg);
     } else if (arg == "--ca") {
       line.ca_file = list.ValueOf(arg);
     } else if (arg == "--claims") {

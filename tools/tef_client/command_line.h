@@ -23,9 +23,10 @@ struct CommandLine {
   bool help = false;
   ServiceUrl url;
   std::string url_text = "wss://localhost:8443/";
-  std::optional<std::string> ca_file;  // nothing: look for the deployment's CA
-  JsonValue claims;                    // the defaults, then the file, then each --claim
-  std::string key;                     // the token key
+  std::optional<std::string> deployment;  // nothing: look for the deployment (FindDeployment)
+  std::optional<std::string> ca_file;     // nothing: the deployment's CA
+  JsonValue claims;                       // the defaults, then the file, then each --claim
+  std::optional<std::string> key;         // the token key; nothing: the deployment's
   std::optional<std::string> answers_file;
 
   std::string command;  // "pay", "cancel", "reprint", "status" or "version"

@@ -15,7 +15,9 @@
 #include "answer_source.h"
 #include "command_line.h"
 #include "controller/field_text.h"
+#include "controller/token_key.h"
 #include "conversation.h"
+#include "deployment.h"
 #include "net/jwt.h"
 #include "platform/file_version.h"
 #include "platform/paths.h"
@@ -38,7 +40,7 @@ constexpr milliseconds kSessionLimit{120000};
 constexpr milliseconds kReplyLimit{60000};
 constexpr milliseconds kFinishLimit{10000};
 
-constexpr char kDefaultCa[] = "dist/Certificado/ca_cert.pem";
+constexpr char kDeploymentCa[] = "Certificado/ca_cert.pem";
 
 // Written by the SIGINT handler, read by the conversation's poll.
 int interrupt_write_fd = -1;
@@ -64,20 +66,27 @@ int CatchInterrupts() {
   return fds[0];
 }
 
-// The deployment's CA certificate: dist/Certificado/ca_cert.pem in the current folder or a folder
-// above it, else in a folder above this program (which is built inside the source tree).
-std::string FindDeploymentCa() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (fs::path base : {fs::current_path(error), fs::path(ExecutableDir())}) {
-    for (; !base.empty(); base = base.parent_path()) {
-      if (fs::exists(base / kDefaultCa, error)) return (base / kDefaultCa).string();
-      if (base == base.parent_path()) break;
-    }
+// The deployment --deployment names, else the one scripts/run made beside the source tree.
+std::optional<std::filesystem::path> Deployment(const CommandLine& line) {
+  if (line.deployment) return std::filesystem::path(*line.deployment);
+  return FindDeployment(ExecutableDir());
+}
+
+std::string CaFile(const CommandLine& line) {
+  if (line.ca_file) return *line.ca_file;
+  if (const std::optional<std::filesystem::path> deployment = Deployment(line)) {
+    return (*deployment / kDeploymentCa).string();
   }
-  throw ConnectionError(std::string("cannot find the service's CA certificate ") + kDefaultCa +
-                        " here or in a folder above (start the service with scripts/run, or "
-                        "pass --ca FILE)");
+  throw ConnectionError(std::string("cannot find the service's deployment (dist/") +
+                        kDeploymentIni +
+                        ") here or in a folder above (start the service with scripts/run, or "
+                        "pass --deployment DIR or --ca FILE)");
+}
+
+std::string SessionTokenKey(const CommandLine& line) {
+  if (line.key) return *line.key;
+  const std::optional<std::filesystem::path> deployment = Deployment(line);
+  return deployment ? DeploymentTokenKey(*deployment) : std::string(kSharedTokenKey);
 }
 
 int Versions(Conversation& conversation, const CommandLine& line) {
@@ -114,7 +123,7 @@ int PinpadStatus(Conversation& conversation) {
 int Run(const CommandLine& line) {
   AnswerSource answers =
       line.answers_file ? AnswerSource::FromFile(*line.answers_file) : AnswerSource::FromStdin();
-  const std::string ca = line.ca_file ? *line.ca_file : FindDeploymentCa();
+  const std::string ca = CaFile(line);
   const int interrupts = CatchInterrupts();
   std::cout << "Connecting to " << line.url_text << " ...\n" << std::flush;
   std::unique_ptr<WebSocketClient> socket;
@@ -132,8 +141,8 @@ int Run(const CommandLine& line) {
   } else {
     JsonValue session;
     try {
-      session = conversation.StartSession(SignJWT(JwsAlgorithm::kHS384, line.key, line.claims),
-                                          kSessionLimit);
+      session = conversation.StartSession(
+          SignJWT(JwsAlgorithm::kHS384, SessionTokenKey(line), line.claims), kSessionLimit);
     } catch (const ServiceError& e) {
       throw ServiceError(std::string("the service refused the session: ") + e.what());
     }

@@ -2,7 +2,6 @@
 // answer with the mouse or the keyboard. Built on the client module, which does the protocol.
 import { BACK, CANCEL, KestromClient, Operation } from '../client/kestrom-client.js';
 import qrcode from './node_modules/qrcode-generator/dist/qrcode.mjs';
-import { mintSessionToken } from './token.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -338,7 +337,14 @@ $('mint-button').addEventListener('click', async () => {
     callback_url: $('claim-callback').value.trim(),
   };
   try {
-    $('token').value = await mintSessionToken(claims);
+    // The demo's server plays the sales backend, which holds the key and issues the token.
+    const response = await fetch('/demo/token', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(claims),
+    });
+    if (!response.ok) throw new Error((await response.text()).trim() || `HTTP ${response.status}`);
+    $('token').value = (await response.json()).token;
     showError('session-error', '');
     $('mint').open = false;
     $('start-session').focus();
