@@ -61,8 +61,8 @@ export class KestromError extends Error {
   }
 }
 
-/** The text of the error whose outcome is "running" or "unknown". */
-export const OUTCOME_MESSAGES = Object.freeze({
+// The text of the error whose outcome is "running" or "unknown".
+const OUTCOME_MESSAGES = Object.freeze({
   running: 'A operação ainda está em andamento no serviço. Consulte o resultado novamente em instantes.',
   unknown: 'O resultado da operação não é conhecido. Consulte o resultado novamente.',
 });
