@@ -477,7 +477,7 @@ TEST_F(TefClient, StatusOfAnOperationShowsItsOutcome) {
        R"({"type":"result","status":"canceled","message":"Transa\u00E7\u00E3o TEF n\u00E3o realizada.","transaction_data":[]})",
        1,
        "Result: canceled - Transação TEF não realizada.\n"},
-      {{"status", "--sale-id", "7"},
+      {{"status", "--sale", "7"},
        R"("sale_id":7)",
        R"({"type":"transaction_status","status":"running"})",
        3,

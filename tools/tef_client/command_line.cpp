@@ -26,7 +26,7 @@ Commands:
         asks whether a PIN pad is connected
   status --idempotency-key K | --sale-id N
         what became of an operation: the one of key K, or the latest of sale N (its result,
-        or whether it still runs or is unknown to the service)
+        or whether it still runs or is unknown to the service); --sale is --sale-id
   history [--date yyyy-mm-dd]
         the day's operations (today unless told otherwise), as a table
   version [--category service_exe | clisitef_dll]
@@ -208,9 +208,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--payer") {
       payer = list.ValueOf(arg);
       command_options.push_back(arg);
-    } else if (arg == "--sale-id") {
+    } else if (arg == "--sale-id" || arg == "--sale") {
       sale_id = std::to_string(ParseCount(arg, list.ValueOf(arg)));
-      command_options.push_back(arg);
+      command_options.push_back("--sale-id");
     } else if (arg == "--nsu") {
       nsu = list.ValueOf(arg);
       command_options.push_back(arg);
