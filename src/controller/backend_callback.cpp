@@ -23,6 +23,27 @@ const JsonValue* AnswerMember(const std::optional<JsonValue>& content, std::stri
   return content && content->IsObject() ? content->Find(name) : nullptr;
 }
 
+// Rebuilds the first element of Result's `transaction_data` without its member `Key`, and with
+// `Value` under that name at its end when given. False, changing nothing, when there is no such
+// element (SetTransactionDataValue).
+bool RewriteFirstItem(JsonValue& Result, std::string_view Key, std::optional<JsonValue> Value) {
+  const JsonValue* data = Result.Find("transaction_data");
+  if (data == nullptr || !data->IsArray() || data->items().empty() ||
+      !data->items().front().IsObject()) {
+    return false;
+  }
+  JsonValue first = JsonValue::Object();
+  for (const JsonMember& member : data->items().front().members()) {
+    if (member.name != Key) first.Add(member.name, member.value);
+  }
+  if (Value) first.Add(std::string(Key), std::move(*Value));
+  JsonValue items = JsonValue::Array();
+  items.Append(std::move(first));
+  for (size_t i = 1; i < data->items().size(); ++i) items.Append(data->items()[i]);
+  Result.Set("transaction_data", std::move(items));
+  return true;
+}
+
 void SetIds(JsonValue& Result, int64_t payment_id, const BackendCallbackContext& context) {
   SetTransactionDataValue(Result, "payment_id", payment_id);
   SetTransactionDataValue(Result, "company_id", context.empresa_id);
@@ -129,21 +150,11 @@ PostReport RegisterTransaction(JsonValue& Result, const BackendCallbackContext& 
 }
 
 bool SetTransactionDataValue(JsonValue& Result, std::string_view Key, JsonValue Value) {
-  const JsonValue* data = Result.Find("transaction_data");
-  if (data == nullptr || !data->IsArray() || data->items().empty() ||
-      !data->items().front().IsObject()) {
-    return false;
-  }
-  JsonValue first = JsonValue::Object();
-  for (const JsonMember& member : data->items().front().members()) {
-    if (member.name != Key) first.Add(member.name, member.value);
-  }
-  first.Add(std::string(Key), std::move(Value));
-  JsonValue items = JsonValue::Array();
-  items.Append(std::move(first));
-  for (size_t i = 1; i < data->items().size(); ++i) items.Append(data->items()[i]);
-  Result.Set("transaction_data", std::move(items));
-  return true;
+  return RewriteFirstItem(Result, Key, std::move(Value));
+}
+
+bool RemoveTransactionDataValue(JsonValue& Result, std::string_view Key) {
+  return RewriteFirstItem(Result, Key, std::nullopt);
 }
 
 }  // namespace kestrom

@@ -117,5 +117,8 @@ PostReport RegisterTransaction(JsonValue& Result, const BackendCallbackContext& 
 // changing nothing, when `transaction_data` is missing, not an array, empty, or its first element
 // is not an object.
 bool SetTransactionDataValue(JsonValue& Result, std::string_view Key, JsonValue Value);
+// Removes the member `Key` from the first element of Result's `transaction_data`; the other
+// members keep their order. False, changing nothing, when there is no such element.
+bool RemoveTransactionDataValue(JsonValue& Result, std::string_view Key);
 
 }  // namespace kestrom

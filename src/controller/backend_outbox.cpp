@@ -22,20 +22,8 @@ std::string Attempts(int32_t attempts) {
 std::string PostedBody(const std::string& result_json) {
   std::optional<JsonValue> result = ParseJson(result_json);
   if (!result || !result->IsObject()) return {};
-  const JsonValue* data = result->Find("transaction_data");
-  if (data != nullptr && data->IsArray() && !data->items().empty() &&
-      data->items().front().IsObject()) {
-    JsonValue first = JsonValue::Object();
-    for (const JsonMember& member : data->items().front().members()) {
-      if (member.name != "payment_id" && member.name != "company_id") {
-        first.Add(member.name, member.value);
-      }
-    }
-    JsonValue items = JsonValue::Array();
-    items.Append(std::move(first));
-    for (size_t i = 1; i < data->items().size(); ++i) items.Append(data->items()[i]);
-    result->Set("transaction_data", std::move(items));
-  }
+  RemoveTransactionDataValue(*result, "payment_id");
+  RemoveTransactionDataValue(*result, "company_id");
   return WriteJson(*result);
 }
 

@@ -36,6 +36,14 @@ JournalOperation OperationOf(const PaymentRequest& request) {
                                                           : JournalOperation::kTransaction;
 }
 
+// A payment of `session`'s sale, company and callback URL; the caller fills in the rest.
+NewOperation SessionOperation(const TSession& session) {
+  return {.session_uuid = session.FSession_UUID,
+          .sale_id = session.fVenda_Id,
+          .company_id = session.fEmpresa_Id,
+          .callback_url = session.fCallbackURL};
+}
+
 // The state a result message reports: its `status` "approved" (confirmed with CliSiTef already),
 // "canceled" or "unauthorized".
 JournalState StateOfResult(const JsonValue& result) {
@@ -117,16 +125,12 @@ void TDmSitef::AnswerRepeatedRequest(ClientChannel& channel, const JournalEntry&
 bool TDmSitef::RecordRunStart(PaymentRun& run) {
   const PaymentRequest& request = run.Request();
   const TSession& session = run.Session();
-  const std::optional<PaymentJournal::Created> created = FJournal.Create({
-      .session_uuid = session.FSession_UUID,
-      .sale_id = session.fVenda_Id,
-      .company_id = session.fEmpresa_Id,
-      .callback_url = session.fCallbackURL,
-      .operation = OperationOf(request),
-      .function_code = request.operation,
-      .value = request.value,
-      .idempotency_key = request.idempotency_key,
-  });
+  NewOperation operation = SessionOperation(session);
+  operation.operation = OperationOf(request);
+  operation.function_code = request.operation;
+  operation.value = request.value;
+  operation.idempotency_key = request.idempotency_key;
+  const std::optional<PaymentJournal::Created> created = FJournal.Create(operation);
   if (!created) return true;  // logged by the journal; the payment goes on without it
   if (created->existed) {
     // Another request with the same key got there first.
@@ -146,14 +150,9 @@ int64_t TDmSitef::ReportedOperation(TZuCliSiTefResp* first) {
     if (const std::optional<JournalEntry> unfinished = FJournal.LatestUnfinished()) {
       id = unfinished->id;
     } else {
-      const TSession& session = Scope().session;
-      const std::optional<PaymentJournal::Created> created = FJournal.Create({
-          .session_uuid = session.FSession_UUID,
-          .sale_id = session.fVenda_Id,
-          .company_id = session.fEmpresa_Id,
-          .callback_url = session.fCallbackURL,
-          .value = first != nullptr ? first->ValorTotal() : Currency(),
-      });
+      NewOperation operation = SessionOperation(Scope().session);
+      if (first != nullptr) operation.value = first->ValorTotal();
+      const std::optional<PaymentJournal::Created> created = FJournal.Create(operation);
       if (!created) return 0;
       id = created->entry.id;
     }
