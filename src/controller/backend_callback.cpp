@@ -23,6 +23,27 @@ const JsonValue* AnswerMember(const std::optional<JsonValue>& content, std::stri
   return content && content->IsObject() ? content->Find(name) : nullptr;
 }
 
+// Rebuilds the first element of Result's `transaction_data` without its member `Key`, and with
+// `Value` under that name at its end when given. False, changing nothing, when there is no such
+// element (SetTransactionDataValue).
+bool RewriteFirstItem(JsonValue& Result, std::string_view Key, std::optional<JsonValue> Value) {
+  const JsonValue* data = Result.Find("transaction_data");
+  if (data == nullptr || !data->IsArray() || data->items().empty() ||
+      !data->items().front().IsObject()) {
+    return false;
+  }
+  JsonValue first = JsonValue::Object();
+  for (const JsonMember& member : data->items().front().members()) {
+    if (member.name != Key) first.Add(member.name, member.value);
+  }
+  if (Value) first.Add(std::string(Key), std::move(*Value));
+  JsonValue items = JsonValue::Array();
+  items.Append(std::move(first));
+  for (size_t i = 1; i < data->items().size(); ++i) items.Append(data->items()[i]);
+  Result.Set("transaction_data", std::move(items));
+  return true;
+}
+
 void SetIds(JsonValue& Result, int64_t payment_id, const BackendCallbackContext& context) {
   SetTransactionDataValue(Result, "payment_id", payment_id);
   SetTransactionDataValue(Result, "company_id", context.empresa_id);
@@ -67,68 +88,73 @@ JsonValue CallbackClaims(std::string_view body, int64_t now) {
   return claims;
 }
 
-bool RegisterTransaction(JsonValue& Result, const BackendCallbackContext& context) {
-  std::string& base = context.callback_url;
-  if (!base.empty() && base.back() != '/') base += '/';
-  const std::string body = WriteJson(Result);
+PostReport PostResult(const std::string& base_url, const std::string& body,
+                      const BackendCallbackContext& context) {
   const int64_t now = Now().ToUnixMillisUtc() / 1000;
-  const std::string url =
-      base + std::string(kCallbackPath) + GenerateJWT(context.token_key, CallbackClaims(body, now));
+  const std::string url = base_url + std::string(kCallbackPath) +
+                          GenerateJWT(context.token_key, CallbackClaims(body, now));
   if (context.trust.insecure) context.log(std::string(kInsecureCallbackLog));
+  TArrayParamRequest params;
+  if (!context.idempotency_key.empty()) {
+    params.push_back({.nome = std::string(kIdempotencyKeyHeader),
+                      .valor = context.idempotency_key,
+                      .tipo = TRequestParamType::rpHTTPHEADER,
+                      .encode = false});
+  }
   TRESTResponse response;
   try {
-    response = ExecuteRequest(context.http, TRESTRequestMethod::rmPOST, url, {}, body,
+    response = ExecuteRequest(context.http, TRESTRequestMethod::rmPOST, url, params, body,
                               context.timeout, context.trust);
   } catch (const Exception& failure) {
-    context.log(std::string(kRegisterApiErrorLog) + failure.what());
-    SetIds(Result, 0, context);
-    context.log(WriteJson(Result));
-    context.send_error_reply(std::string(kRegisterErrorReply) + failure.what());
-    return false;
+    return {.outcome = PostOutcome::kRetry, .answered = false, .detail = failure.what()};
   }
   const std::optional<JsonValue> content = ParseJson(response.Content);
-  const std::string code = std::to_string(response.StatusCode);
-  if (response.StatusCode < 200 || response.StatusCode > 204) {
+  const int status = response.StatusCode;
+  if (status < 200 || status > 204) {
+    const std::string code = std::to_string(status);
     const JsonValue* message = AnswerMember(content, "message");
-    const std::string detail = message != nullptr
-                                   ? "Code: " + code + " - Message: " + JsonValueText(*message)
-                                   : code + " - " + response.StatusText;
-    context.log(std::string(kRegisterApiErrorLog) + detail);
-    SetIds(Result, 0, context);
-    return false;
+    // A backend that is down or overloaded may take it later; any other refusal is final.
+    const bool later = status >= 500 || status == 408 || status == 429;
+    return {.outcome = later ? PostOutcome::kRetry : PostOutcome::kRefused,
+            .answered = true,
+            .detail = message != nullptr
+                          ? "Code: " + code + " - Message: " + JsonValueText(*message)
+                          : code + " - " + response.StatusText};
   }
-  int64_t payment_id = 0;
+  PostReport report{.outcome = PostOutcome::kAccepted, .answered = true};
   if (const JsonValue* data = AnswerMember(content, "data")) {
     // An identifier that is not an integer leaves 0, so that the confirmed payment's result still
     // reaches the client.
     const std::string text = JsonValueText(*data);
     const std::optional<int64_t> parsed = ParseInteger(text);
     if (parsed) {
-      payment_id = *parsed;
+      report.payment_id = *parsed;
     } else {
-      context.log(std::string(kRegisterApiErrorLog) + std::string(kInvalidPaymentIdLog) + text);
+      report.detail = std::string(kInvalidPaymentIdLog) + text;
     }
   }
-  SetIds(Result, payment_id, context);
-  return true;
+  return report;
+}
+
+PostReport RegisterTransaction(JsonValue& Result, const BackendCallbackContext& context) {
+  std::string& base = context.callback_url;
+  if (!base.empty() && base.back() != '/') base += '/';
+  const PostReport report = PostResult(base, WriteJson(Result), context);
+  if (!report.detail.empty()) context.log(std::string(kRegisterApiErrorLog) + report.detail);
+  SetIds(Result, report.payment_id, context);
+  if (!report.answered) {
+    context.log(WriteJson(Result));
+    context.send_error_reply(std::string(kRegisterErrorReply) + report.detail);
+  }
+  return report;
 }
 
 bool SetTransactionDataValue(JsonValue& Result, std::string_view Key, JsonValue Value) {
-  const JsonValue* data = Result.Find("transaction_data");
-  if (data == nullptr || !data->IsArray() || data->items().empty() ||
-      !data->items().front().IsObject()) {
-    return false;
-  }
-  JsonValue first = JsonValue::Object();
-  for (const JsonMember& member : data->items().front().members()) {
-    if (member.name != Key) first.Add(member.name, member.value);
-  }
-  first.Add(std::string(Key), std::move(Value));
-  JsonValue items = JsonValue::Array();
-  items.Append(std::move(first));
-  for (size_t i = 1; i < data->items().size(); ++i) items.Append(data->items()[i]);
-  Result.Set("transaction_data", std::move(items));
-  return true;
+  return RewriteFirstItem(Result, Key, std::move(Value));
+}
+
+bool RemoveTransactionDataValue(JsonValue& Result, std::string_view Key) {
+  return RewriteFirstItem(Result, Key, std::nullopt);
 }
 
 }  // namespace kestrom

@@ -89,6 +89,7 @@ void TDmSitef::ZuCliSiTefMudaEstadoReq(TZuCliSiTefReqEstado /*EstadoReq*/) {
 }
 
 void TDmSitef::ZuCliSiTefAntesCancelarTransacao(TZuCliSiTefResp& /*RespostaPendente*/) {
+  RecordUndo();
   ReleaseBusy();
 }
 

@@ -1,9 +1,13 @@
 #include "controller/dm_sitef.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "clisitef/tef_log.h"
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "platform/datetime.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace kestrom {
 namespace {
@@ -13,6 +17,20 @@ std::string ProgramFile(const std::string& base_dir, std::string program_file) {
   if (!program_file.empty()) return program_file;
   const std::string path = ExecutablePath();
   return base_dir + path.substr(path.find_last_of('/') + 1);
+}
+
+// The whole number `key` of section sitef when it is 1 or more, else `default_value` (a value
+// written there that is not usable is logged).
+int PositiveSetting(const IniFile& ini, const ServiceLogFunction& log, const char* key,
+                    int default_value) {
+  const std::string text = ini.ReadString("sitef", key, "");
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (text.empty()) return default_value;
+  if (!value || *value < 1 || *value > INT32_MAX) {
+    log(std::string(key) + " inválido (" + text + "); usado " + std::to_string(default_value));
+    return default_value;
+  }
+  return static_cast<int>(*value);
 }
 
 }  // namespace
@@ -25,8 +43,15 @@ TDmSitef::TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log
       FComponentLogPath(PrepareComponentLogPath(FBaseDir, Now())),
       FProgramFile(ProgramFile(FBaseDir, std::move(program_file))),
       FDllDir(FBaseDir + "dll/"),
-      FSteadyClock(clock) {
+      FSteadyClock(clock),
+      FJournal(FBaseDir + "TEF/journal.db", JournalLog()),
+      FOutbox(
+          FJournal, [this](std::string& url) { return CallbackContext(url); },
+          PositiveSetting(iniConfig, GravaLog, "callback_retry_seconds", 30),
+          [this](const std::string& line) { GravaLog(line); }) {
   ConfigureComponent();
+  FJournal.Prune(
+      PositiveSetting(iniConfig, GravaLog, "journal_keep_days", PaymentJournal::kDefaultKeepDays));
 }
 
 TDmSitef::~TDmSitef() { FComponentThread.Stop(); }

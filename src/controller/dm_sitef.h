@@ -36,10 +36,13 @@
 #include <vector>
 
 #include "clisitef/zu_clisitef.h"
+#include "controller/backend_callback.h"
+#include "controller/backend_outbox.h"
 #include "controller/client_channel.h"
 #include "controller/component_thread.h"
 #include "controller/payment_run.h"
 #include "controller/session_registry.h"
+#include "journal/payment_journal.h"
 #include "net/json_value.h"
 #include "platform/ini_file.h"
 #include "platform/steady_clock.h"
@@ -190,6 +193,16 @@ class TDmSitef {
   void StartTransaction(const RequestContext& context);
   // "/transaction/cancel".
   void CancelTransaction(const RequestContext& context);
+  // "/transaction/status" (`type` "status"): the last known outcome of the operation of the
+  // session's company named by `idempotency_key` or, without it, of the latest one of `sale_id`:
+  // the "result" message exactly as it was sent, {"type":"transaction_status","status":
+  // "running"} while it runs, or {"type":"transaction_status","status":"unknown"}.
+  void TransactionStatus(const RequestContext& context);
+  // "/transaction/history" (`type` "history"): the operations of the session's company recorded
+  // on the local day `date` (yyyy-mm-dd; today without it), oldest first, as
+  // {"type":"transaction_history","date":..,"operations":[{"time","sale_id","operation",
+  // "function","value","nsu","state","backend","backend_attempts"}]}.
+  void TransactionHistory(const RequestContext& context);
   // "/print": checks the message and hands its document to PrintData. Only failures are
   // answered.
   void Print(const RequestContext& context);
@@ -323,15 +336,51 @@ class TDmSitef {
   std::shared_ptr<PaymentRun> ActiveRun();
   void SetActiveRun(std::shared_ptr<PaymentRun> run);
 
+  // ---- Payment journal. The writes run on the component thread, inside a task; the look-ups
+  // on any thread.
+
+  // The journal's log lines, to the service log.
+  PaymentJournal::LogFunction JournalLog();
+  // Answers on `channel` a "/transaction" `request` (with `session`'s values for its run) whose
+  // idempotency_key `earlier` holds, without running anything: the error reply
+  // kIdempotencyKeyReusedMessage when `earlier` is another sale, company, operation or value;
+  // kTefBusyMessage while it runs; its result message exactly as it was sent; or the error
+  // reply kIdempotencyKeyFailedMessage or kIdempotencyKeyUnknownMessage without one.
+  void AnswerRepeatedRequest(ClientChannel& channel, const JournalEntry& earlier,
+                             const PaymentRequest& request, const TSession& session);
+  // Records `run`'s operation as started and gives the run its journal id. False, after
+  // answering it as a repeated request, when its idempotency key was taken meanwhile; true
+  // otherwise, also when the journal could not record it.
+  bool RecordRunStart(PaymentRun& run);
+  // The operation a result being reported belongs to: the scope's run's, else (a payment
+  // CliSiTef's initialisation recovered) the one an earlier run left without an outcome, else a
+  // new one for the scope's session. Records `first`'s fiscal document and NSU in it when given.
+  // 0 when the journal has none.
+  int64_t ReportedOperation(TZuCliSiTefResp* first);
+  // The scope's run was approved by CliSiTef (its first receipt copy is printed).
+  void RecordApproval();
+  // A pending transaction is being undone: the scope's run's operation, or the one left without
+  // an outcome, is marked undone.
+  void RecordUndo();
+  // The scope's run ended with an error reply and no result.
+  void RecordFailure();
+  // Records `result` as the outcome of `operation` (none when 0), then sends it on the scope's
+  // channel.
+  void SendResult(int64_t operation, const JsonValue& result);
+
   // ---- Result.
 
   // One item of the result's transaction_data for a confirmed response.
   JsonValue BuildTransactionItem(const TZuCliSiTefResp& Resp) const;
+  // The settings of a backend post to `callback_url`, read from the configuration now: token
+  // key, certificate trust (CallbackTrust), the service log; no error reply.
+  BackendCallbackContext CallbackContext(std::string& callback_url);
   // Posts `Result` to the backend of the scope's session and writes the backend's payment
-  // identifier and the company into its first item (backend_callback.h), checking the backend's
-  // certificate as the configuration says now (CallbackTrust); the error reply of an
-  // unreachable backend goes to the scope's channel.
-  bool RegisterTransaction(JsonValue& Result);
+  // identifier and the company into its first item (backend_callback.h); the error reply of an
+  // unreachable backend goes to the scope's channel. With an `operation` (not 0) the post is
+  // owed in the journal before it is made, carries the operation's Idempotency-Key, and is left
+  // to the outbox when the backend did not take it.
+  void RegisterTransaction(JsonValue& Result, int64_t operation);
 
   // Constant after construction.
   const std::string FBaseDir;
@@ -365,6 +414,11 @@ class TDmSitef {
   std::string fUltimaMsg;
   // The unusable prompt_timeout_seconds last logged, so that it is logged once.
   std::string fPromptTimeoutRefused;
+
+  // The payment journal (TEF/journal.db) and the outbox that posts again from it; they guard
+  // themselves. Declared after what they use and before the component thread, which uses them.
+  PaymentJournal FJournal;
+  BackendOutbox FOutbox;
 
   // Declared last: started once everything above exists, stopped by the destructor first.
   ComponentThread FComponentThread;

@@ -3,6 +3,7 @@
 // thread needs to run it and the state of that run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ struct PaymentRequest {
   std::optional<int32_t> sale_id;
   Currency value;            // a payment's or cancellation's amount; zero when not given
   int32_t installments = 0;  // a payment's or cancellation's instalments
+  // The client's key for this operation: a request repeated with the same key is answered from
+  // the payment journal and never reaches CliSiTef twice. None: every request is a new one.
+  std::optional<std::string> idempotency_key;
 };
 
 // Where a run is. Cancellation marks come from the client (its cancellation accepted, a prompt
@@ -108,6 +112,11 @@ class PaymentRun {
   // it did.
   bool CancelIfOffered();
 
+  // Any thread: the run's operation in the payment journal; 0 until the component thread has
+  // recorded it (or when the journal could not).
+  int64_t JournalId() const { return journal_id_.load(); }
+  void SetJournalId(int64_t id) { journal_id_.store(id); }
+
   // ---- Component thread only.
 
   // The result of the run was reported to the client.
@@ -135,6 +144,8 @@ class PaymentRun {
   bool fConcluido = false;
   std::string fLastContentReceived;
   std::string fNsuCancelamento;
+
+  std::atomic<int64_t> journal_id_{0};
 
   mutable Mutex lock_;
   PaymentRunState state_ KESTROM_GUARDED_BY(lock_) = PaymentRunState::kQueued;

@@ -17,6 +17,8 @@ const TDmSitef::RouteEntry TDmSitef::kRoutes[] = {
     {"/version", SessionCheck::kNone, &TDmSitef::CheckFileVersion},
     {"/transaction", SessionCheck::kUnlessConfirmation, &TDmSitef::StartTransaction},
     {"/transaction/cancel", SessionCheck::kRequired, &TDmSitef::CancelTransaction},
+    {"/transaction/status", SessionCheck::kRequired, &TDmSitef::TransactionStatus},
+    {"/transaction/history", SessionCheck::kRequired, &TDmSitef::TransactionHistory},
     {"/print", SessionCheck::kNone, &TDmSitef::Print},
 };
 

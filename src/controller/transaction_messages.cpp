@@ -54,6 +54,13 @@ JsonValue QrCodeMessage(const std::string& data) {
   return message;
 }
 
+JsonValue TransactionStatusMessage(const std::string& status) {
+  JsonValue message = JsonValue::Object();
+  message.Add("type", "transaction_status");
+  message.Add("status", status);
+  return message;
+}
+
 JsonValue CanCancelMessage(bool can_cancel) {
   JsonValue message = JsonValue::Object();
   message.Add("type", "can_cancel");

@@ -35,6 +35,25 @@ inline constexpr char kCancelOtherSessionMessage[] =
 inline constexpr char kCancelOtherSessionLog[] =
     "Cancelamento recusado: a operação TEF em andamento pertence a outra sessão.";
 
+// The error replies to a "/transaction" whose idempotency_key an earlier operation holds: one
+// that differs from it (another sale, company, operation or value), one that ended with an
+// error, and one whose outcome is not known.
+inline constexpr char kIdempotencyKeyReusedMessage[] =
+    "A idempotency_key informada já foi usada em outra operação.";
+inline constexpr char kIdempotencyKeyFailedMessage[] =
+    "A operação desta idempotency_key terminou com erro. Use outra idempotency_key para tentar "
+    "novamente.";
+inline constexpr char kIdempotencyKeyUnknownMessage[] =
+    "O resultado da operação desta idempotency_key não é conhecido. Consulte /transaction/status.";
+// The error reply to an idempotency_key that is empty, longer than 255 characters or holds
+// anything but visible ASCII characters.
+inline constexpr char kIdempotencyKeyInvalidMessage[] =
+    "O campo \"idempotency_key\" deve ter de 1 a 255 caracteres ASCII visíveis.";
+
+// The error reply to a "/transaction/history" whose `date` is not a day written yyyy-mm-dd.
+inline constexpr char kHistoryDateInvalidMessage[] =
+    "O campo \"date\" deve ser uma data no formato aaaa-mm-dd.";
+
 // Answer labels of display messages.
 inline constexpr char kAnswerSim[] = "Sim";
 inline constexpr char kAnswerNao[] = "Não";
@@ -57,6 +76,8 @@ JsonValue DisplayMessage(const std::string& type, const std::string& message,
 JsonValue QrCodeMessage(const std::string& data);
 // {"type":"can_cancel","can_cancel":..}
 JsonValue CanCancelMessage(bool can_cancel);
+// {"type":"transaction_status","status":status}: "running" or "unknown".
+JsonValue TransactionStatusMessage(const std::string& status);
 // {"type":"receipt","copy_number":..,"data":[lines]}
 JsonValue ReceiptMessage(int32_t copy_number, const std::vector<std::string>& lines);
 // {"type":"result","status":status,"message":message}; "transaction_data" is added by the

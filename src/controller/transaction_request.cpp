@@ -1,5 +1,6 @@
 // TDmSitef: the "/transaction" handler, which runs a payment, a cancellation or a reprint with
 // the payment component, and the "/transaction/cancel" handler.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -58,6 +59,16 @@ std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValu
     }
     request.transaction_date = *read;
   }
+  if (message.Find("idempotency_key") != nullptr) {
+    std::string key = GetFieldValue(message, "idempotency_key");
+    const bool visible =
+        std::all_of(key.begin(), key.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (key.empty() || key.size() > 255 || !visible) {
+      SendErrorMessage(channel, kIdempotencyKeyInvalidMessage);
+      return std::nullopt;
+    }
+    request.idempotency_key = std::move(key);
+  }
   if (request.kind != RequestKind::kReprint) {
     if (message.Find("sale_id") != nullptr) {
       request.sale_id = StrToInt(GetFieldValue(message, "sale_id"));
@@ -80,15 +91,23 @@ void TDmSitef::StartTransaction(const RequestContext& context) {
   std::optional<PaymentRequest> request = ReadRequest(*context.channel, context.message, type);
   if (!request) return;
 
-  const uint64_t busy = HoldComponent(*context.channel);
-  if (busy == 0) return;
-
   // The run's values: its session's, with the request's sale for this run only and, for a
   // payment, its payer, which the session keeps for its later cancellations and reprints.
   TSession session = *context.session;
   if (request->sale_id) session.fVenda_Id = *request->sale_id;
+  if (request->kind == RequestKind::kTransaction) session.fPayerName = request->payer_name;
+
+  if (request->idempotency_key) {
+    if (const std::optional<JournalEntry> earlier =
+            FJournal.FindByIdempotencyKey(*request->idempotency_key)) {
+      AnswerRepeatedRequest(*context.channel, *earlier, *request, session);
+      return;
+    }
+  }
+
+  const uint64_t busy = HoldComponent(*context.channel);
+  if (busy == 0) return;
   if (request->kind == RequestKind::kTransaction) {
-    session.fPayerName = request->payer_name;
     FSessionList.SetPayerName(session.FSession_UUID, request->payer_name);
   }
   auto run =
@@ -121,6 +140,7 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
       return;
     }
     run.Start();
+    if (!RecordRunStart(run)) return;
     SetActiveRun(payment);
     scope.busy = run.BusyTicket();
 
@@ -156,10 +176,12 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
       }
       // Free before the client hears the end, so that its next request finds it free.
       FBusy.Release(run.BusyTicket());
-      SendToClient(
+      SendResult(
+          run.JournalId(),
           ResultMessage(run.CancelledByClient() ? "canceled" : "unauthorized", kResultNotDone));
     }
   } catch (const std::exception& e) {
+    RecordFailure();
     FBusy.Release(run.BusyTicket());
     SendErrorMessage(channel, e.what());
   }

@@ -1,7 +1,9 @@
 // TDmSitef: the result of a TEF request. Each receipt copy the component prints becomes a
 // "receipt" message; the confirmed responses become the "result" message, registered with the
 // backend before it is sent. There is no fiscal printer: its queries get fixed answers.
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "clisitef/zu_clisitef_clisitef.h"
@@ -83,7 +85,8 @@ void TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes(
   JsonValue result;
   if (RespostasPendentes.Count() == 0) {
     if (Cancelled()) {
-      SendToClient(ResultMessage("unauthorized", kResultNotDone));
+      SendResult(Scope().run != nullptr ? Scope().run->JournalId() : 0,
+                 ResultMessage("unauthorized", kResultNotDone));
       return;
     }
     ZuCliSiTef.ConfirmarTransacao(false, std::to_string(Scope().session.fVenda_Id));
@@ -94,6 +97,8 @@ void TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes(
     ApplyToRun(PaymentRunEvent::kClear);
     result = ResultMessage("approved", kResultApproved);
   }
+  const int64_t operation =
+      ReportedOperation(RespostasPendentes.Count() > 0 ? &RespostasPendentes.Objects(0) : nullptr);
   JsonValue transaction_data = JsonValue::Array();
   while (RespostasPendentes.Count() > 0) {
     transaction_data.Append(BuildTransactionItem(RespostasPendentes.Objects(0)));
@@ -103,31 +108,62 @@ void TDmSitef::ZuCliSiTefDepoisConfirmarTransacoes(
   result.Add("transaction_data", std::move(transaction_data));
   PaymentRun* const run = Scope().run;
   if (run != nullptr) run->SetReported();
-  if (registrar) RegisterTransaction(result);
+  if (registrar) RegisterTransaction(result, operation);
   if (run != nullptr) run->ClearNsu();
   // Reported: free before the client hears it, so that its next request finds it free.
   ReleaseBusy();
-  SendToClient(result);
+  SendResult(operation, result);
 }
 
-bool TDmSitef::RegisterTransaction(JsonValue& Result) {
-  TSession& session = Scope().session;
-  const BackendCallbackContext context{
-      .callback_url = session.fCallbackURL,
-      .empresa_id = session.fEmpresa_Id,
+BackendCallbackContext TDmSitef::CallbackContext(std::string& callback_url) {
+  return {
+      .callback_url = callback_url,
       .token_key = TokenKey(iniConfig),
       .log = [this](const std::string& line) { GravaLog(line); },
-      .send_error_reply =
-          [this](const std::string& message) { SendErrorMessage(Scope().channel, message); },
+      .send_error_reply = [](const std::string&) {},
       .trust = CallbackTrust(iniConfig, FBaseDir),
   };
-  return kestrom::RegisterTransaction(Result, context);
+}
+
+void TDmSitef::RegisterTransaction(JsonValue& Result, int64_t operation) {
+  TSession& session = Scope().session;
+  BackendCallbackContext context = CallbackContext(session.fCallbackURL);
+  context.empresa_id = session.fEmpresa_Id;
+  context.send_error_reply = [this](const std::string& message) {
+    SendErrorMessage(Scope().channel, message);
+  };
+  std::optional<JournalEntry> entry;
+  if (operation != 0) {
+    // Owed before it is posted, so that a crash during the post leaves it to the outbox; not
+    // due before this post has had its time.
+    const auto post_time =
+        std::chrono::duration_cast<std::chrono::seconds>(context.timeout).count();
+    if (FJournal.SchedulePost(operation, static_cast<int>(post_time) + FOutbox.RetrySeconds())) {
+      entry = FJournal.Find(operation);
+    }
+  }
+  if (entry) context.idempotency_key = entry->post_key;
+  const PostReport report = kestrom::RegisterTransaction(Result, context);
+  if (!entry) return;
+  switch (report.outcome) {
+    case PostOutcome::kAccepted:
+      FJournal.MarkPostDelivered(operation);
+      break;
+    case PostOutcome::kRetry:
+      FJournal.MarkPostPending(operation, report.detail, FOutbox.RetrySeconds());
+      FOutbox.Wake();
+      break;
+    case PostOutcome::kRefused:
+      FJournal.MarkPostFailed(operation, report.detail);
+      break;
+  }
 }
 
 void TDmSitef::ZuCliSiTefComandaECFImprimeVia(TZuCliSiTefTipoRelatorio /*TipoRelatorio*/,
                                               int32_t Via,
                                               const std::vector<std::string>& ImagemComprovante,
                                               int32_t& RetornoECF) {
+  if (Via == 1) RecordApproval();
   try {
     SendToClient(ReceiptMessage(Via, ImagemComprovante));
   } catch (const std::exception&) {

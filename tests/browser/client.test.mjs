@@ -10,6 +10,7 @@ import {
   KestromClient,
   KestromError,
   formatAmount,
+  formatDay,
   formatTransactionDate,
 } from '../../web/client/kestrom-client.js';
 import { FakePeer } from './fake_peer.mjs';
@@ -32,6 +33,15 @@ const approved = {
 };
 const notDone = (status) => ({ type: 'result', status, message: 'Transação TEF não realizada.' });
 const answer = (body) => ({ route: '/transaction', session_uuid: UUID, ...body });
+const GUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+// An operation request: its idempotency key must be a fresh random GUID; returns the request
+// without it, and the key.
+function withoutKey(request) {
+  const { idempotency_key: key, ...rest } = request;
+  assert.match(key, GUID);
+  return [rest, key];
+}
 
 // A client with an open session; `handlers` may be changed by each test.
 async function sessionClient(handlers = {}) {
@@ -128,8 +138,9 @@ describe('operations', () => {
       receipt: (receipt) => seen.push(['receipt', receipt.copyNumber, receipt.lines]),
     });
     const paid = client.pay({ operation: 'credit', amount: 1234.5, installments: 3, payerName: 'Ana', saleId: 7 });
+    const [request, key] = withoutKey(await peer.next());
     assert.deepEqual(
-      await peer.next(),
+      request,
       answer({
         type: 'transaction',
         operation: 3,
@@ -178,6 +189,7 @@ describe('operations', () => {
     assert.equal(result.status, 'approved');
     assert.equal(result.approved, true);
     assert.deepEqual(result.transactions, approved.transaction_data);
+    assert.equal(result.idempotencyKey, key);
     assert.deepEqual(result.receipts, [
       { copyNumber: 1, lines: ['VIA CLIENTE'] },
       { copyNumber: 2, lines: ['VIA LOJA'] },
@@ -257,8 +269,9 @@ describe('operations', () => {
   test('cancellation and reprint requests', async () => {
     const { peer, client } = await sessionClient();
     const canceled = client.cancelPayment({ nsu: '000123', date: new Date(2024, 11, 25, 10, 30, 0), amount: 10.1, saleId: 9 });
+    const [request, cancellationKey] = withoutKey(await peer.next());
     assert.deepEqual(
-      await peer.next(),
+      request,
       answer({
         type: 'cancellation',
         operation: 200,
@@ -279,13 +292,19 @@ describe('operations', () => {
     assert.equal(cancellation.transactions[0].canceled_nsu, '000123');
     assert.equal(cancellation.backendError, backendError);
 
-    const reprinted = client.reprint();
-    assert.deepEqual(await peer.next(), answer({ type: 'reprint', operation: 114 }));
-    peer.reply({ type: 'error', message: 'SiTef não inicializado.' });
-    await assert.rejects(reprinted, /SiTef não inicializado\./);
+    assert.equal(cancellation.idempotencyKey, cancellationKey);
 
-    const specific = client.reprint({ operation: 113 });
-    assert.deepEqual(await peer.next(), answer({ type: 'reprint', operation: 113 }));
+    // Each operation has its own key, which its error carries for a retry.
+    const reprinted = client.reprint();
+    const [reprint, reprintKey] = withoutKey(await peer.next());
+    assert.deepEqual(reprint, answer({ type: 'reprint', operation: 114 }));
+    assert.notEqual(reprintKey, cancellationKey);
+    peer.reply({ type: 'error', message: 'SiTef não inicializado.' });
+    await assert.rejects(reprinted, { message: 'SiTef não inicializado.', idempotencyKey: reprintKey, outcome: null });
+
+    // A retry sends the key it is given.
+    const specific = client.reprint({ operation: 113, idempotencyKey: reprintKey });
+    assert.deepEqual(await peer.next(), answer({ type: 'reprint', operation: 113, idempotency_key: reprintKey }));
     peer.reply(notDone('unauthorized'));
     assert.equal((await specific).approved, false);
   });
@@ -318,6 +337,109 @@ describe('operations', () => {
   });
 });
 
+describe('outcome look-up', () => {
+  // A WebSocket constructor whose every socket is a FakePeer's, open at once.
+  function fakeSockets() {
+    const peers = [];
+    class Socket {
+      constructor() {
+        const peer = new FakePeer();
+        peers.push(peer);
+        queueMicrotask(() => peer.socket.dispatchEvent(new Event('open')));
+        return peer.socket;
+      }
+    }
+    return { peers, Socket };
+  }
+  const statusOf = (key) => ({ route: '/transaction/status', session_uuid: UUID, type: 'status', idempotency_key: key });
+  const withReceipt = {
+    ...approved,
+    transaction_data: [{ sale_id: 7, operation: 'debit', receipt: [{ copy_number: 1, data: ['VIA CLIENTE'] }] }],
+  };
+
+  test('a payment the connection dropped under is asked for after reconnect()', async () => {
+    const cases = [
+      // what the service answers, what reconnect() gives
+      [withReceipt, { status: 'approved', receipts: [{ copyNumber: 1, lines: ['VIA CLIENTE'] }] }],
+      [notDone('canceled'), { status: 'canceled', receipts: [] }],
+      [{ type: 'transaction_status', status: 'running' }, { outcome: 'running' }],
+      [{ type: 'transaction_status', status: 'unknown' }, { outcome: 'unknown' }],
+    ];
+    for (const [reply, expected] of cases) {
+      const { peers, Socket } = fakeSockets();
+      const closes = [];
+      const client = await KestromClient.connect('wss://x/', {
+        WebSocket: Socket,
+        sessionUuid: UUID,
+        handlers: { close: () => closes.push('closed') },
+      });
+      const paid = client.pay({ operation: 'debit', amount: 10, payerName: 'A' });
+      const [, key] = withoutKey(await peers[0].next());
+      peers[0].socket.close(1006);
+      // A caller that does nothing new gets the connection error as before, now with its fate.
+      await assert.rejects(paid, { message: 'A conexão com o serviço foi encerrada.', outcome: 'unknown', idempotencyKey: key });
+      assert.deepEqual(closes, ['closed']);
+      assert.equal(client.interruptedKey, key);
+
+      const recovered = client.reconnect();
+      assert.deepEqual(await peers[1].next(), statusOf(key));
+      peers[1].reply(reply);
+      if (expected.outcome) {
+        await assert.rejects(recovered, (error) => {
+          assert.equal(error.outcome, expected.outcome);
+          assert.equal(error.idempotencyKey, key);
+          return true;
+        });
+      } else {
+        const result = await recovered;
+        assert.equal(result.status, expected.status);
+        assert.equal(result.recovered, true);
+        assert.equal(result.idempotencyKey, key);
+        assert.deepEqual(result.receipts, expected.receipts);
+        assert.deepEqual(result.reply, reply);
+      }
+      // Still running: the key stays to ask again; otherwise the interruption is settled.
+      assert.equal(client.interruptedKey, expected.outcome === 'running' ? key : null);
+      if (expected.outcome !== 'running') assert.equal(await client.reconnect(), null);
+    }
+  });
+
+  test('a connection that is not an operation\'s leaves nothing to ask for', async () => {
+    const { peers, Socket } = fakeSockets();
+    const client = await KestromClient.connect('wss://x/', { WebSocket: Socket, sessionUuid: UUID });
+    const status = client.pinpadStatus();
+    await peers[0].next();
+    peers[0].socket.close(1006);
+    await assert.rejects(status, { outcome: null, idempotencyKey: null });
+    assert.equal(await client.reconnect(), null);
+    assert.equal(peers.length, 2);
+    assert.deepEqual(peers[1].unread(), []);
+    await assert.rejects(new KestromClient(peers[1].socket).reconnect(), /não pode ser reaberta/);
+  });
+
+  test('status by sale and the day list send their routes and read their replies', async () => {
+    const { peer, client } = await sessionClient();
+    const bySale = client.transactionStatus({ saleId: 1234 });
+    assert.deepEqual(await peer.next(), { route: '/transaction/status', session_uuid: UUID, type: 'status', sale_id: 1234 });
+    peer.reply(approved);
+    const { outcome, result } = await bySale;
+    assert.equal(outcome, 'approved');
+    assert.equal(result.approved, true);
+    await assert.rejects(client.transactionStatus({}), TypeError);
+
+    const operations = [{ time: '14:07:09', sale_id: 1234, operation: 'transaction', state: 'confirmed', backend: 'delivered' }];
+    const today = client.history();
+    assert.deepEqual(await peer.next(), { route: '/transaction/history', session_uuid: UUID, type: 'history' });
+    peer.reply({ type: 'transaction_history', date: '2026-12-13', operations });
+    assert.deepEqual(await today, { date: '2026-12-13', operations });
+
+    const other = client.history({ date: new Date(2026, 0, 5, 23, 59) });
+    assert.deepEqual(await peer.next(), { route: '/transaction/history', session_uuid: UUID, type: 'history', date: '2026-01-05' });
+    peer.reply({ type: 'error', message: 'O campo "date" deve ser uma data no formato aaaa-mm-dd.' });
+    await assert.rejects(other, /aaaa-mm-dd/);
+  });
+});
+
 test('amounts and dates are written as the service reads them', () => {
   const amounts = [
     [0, '0,00'],
@@ -332,4 +454,6 @@ test('amounts and dates are written as the service reads them', () => {
   assert.equal(formatTransactionDate(new Date(2025, 0, 2, 3, 4, 5)), '2025-01-02 03:04:05');
   assert.equal(formatTransactionDate('2024-12-25'), '2024-12-25');
   assert.throws(() => formatTransactionDate(new Date('x')), TypeError);
+  assert.equal(formatDay(' 2026-12-13 '), '2026-12-13');
+  assert.throws(() => formatDay(new Date('x')), TypeError);
 });

@@ -260,6 +260,74 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.equal(await cancel.isDisabled(), true);
     }));
 
+  test('after a reload the page asks what became of the running payment; the day list shows it', (t) =>
+    onPage(t, async (page) => {
+      const PENDING = 'kestrom-demo-pending-operation';
+      const remembered = () => page.evaluate((name) => JSON.parse(sessionStorage.getItem(name)), PENDING);
+      const status = page.locator('#result-status');
+      // Starts a PIX payment of sale 4242 and returns the operation the page remembered.
+      async function startPix() {
+        await chooseOperation(page, 'PIX');
+        await page.fill('#amount', '31,40');
+        await page.fill('#sale-id', '4242');
+        await page.getByRole('button', { name: 'Iniciar operação' }).click();
+        await page.locator('#qr-image').waitFor({ state: 'visible' });
+        return remembered();
+      }
+      // Waits, asking again, while the service says the operation still runs.
+      async function settled() {
+        const deadline = Date.now() + 30000;
+        while ((await status.getAttribute('data-status')) === 'running') {
+          assert.ok(Date.now() < deadline, 'the payment still runs after 30 s');
+          await page.waitForTimeout(300);
+          await page.getByRole('button', { name: 'Consultar novamente' }).click();
+        }
+        return status.getAttribute('data-status');
+      }
+
+      // Reloaded while the QR code waits: the service stops the payment, and the page says so.
+      await openSession(page);
+      const interrupted = await startPix();
+      await page.reload();
+      assert.notEqual(await settled(), 'approved', await page.locator('#result').innerText());
+      assert.match(await page.locator('#result-note').innerText(), /^Pagamento não realizado/);
+      assert.equal(await remembered(), null, 'the outcome is known');
+
+      // Reloaded once the payment was approved but before the page saw it: the page still
+      // remembers the operation, and finds it approved.
+      const approvedPix = await startPix();
+      assert.notEqual(approvedPix.key, interrupted.key, 'each operation has its own key');
+      await waitForResult(page);
+      assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
+      await page.evaluate(([name, entry]) => sessionStorage.setItem(name, JSON.stringify(entry)), [PENDING, approvedPix]);
+      await page.reload();
+      assert.equal(await settled(), 'approved', await page.locator('#result').innerText());
+      assert.match(await page.locator('#result-note').innerText(), /^Pagamento aprovado/);
+      assert.equal(await field(page, 'operation').innerText(), 'PIX');
+      assert.match(await page.locator('#receipts .slip pre').first().innerText(), /PIX/, 'the receipts come with the result');
+
+      await page.getByRole('button', { name: 'Consultar movimento' }).click();
+      const rows = page.locator('#history tbody tr', { has: page.locator('td[data-key="sale"]', { hasText: /^4242$/ }) });
+      await rows.first().waitFor();
+      const listed = await rows.evaluateAll((list) =>
+        list.map((row) => ['operation', 'value', 'state', 'backend'].map((key) => row.querySelector(`[data-key="${key}"]`).textContent)),
+      );
+      assert.equal(listed.length, 2, 'both payments of the sale are listed');
+      assert.deepEqual(listed[1], ['PIX', 'R$\u00a031,40', 'Confirmada', 'Entregue (1 envio)']);
+      assert.notEqual(listed[0][2], 'Confirmada', 'the interrupted payment is not confirmed');
+
+      // An operation the service does not know is told as such, and may be dropped.
+      await page.evaluate(([name, entry]) => sessionStorage.setItem(name, JSON.stringify(entry)), [
+        PENDING,
+        { ...approvedPix, key: 'not-a-key-the-service-knows' },
+      ]);
+      await page.reload();
+      await page.locator('#result-status[data-status="unknown"]').waitFor();
+      assert.match(await page.locator('#result-message').innerText(), /O serviço não tem resultado para esta operação/);
+      await page.getByRole('button', { name: 'Dispensar' }).click();
+      assert.equal(await remembered(), null);
+    }));
+
   test('a page of an origin the deployment does not list cannot connect', (t) =>
     onPage(t, async (page) => {
       const other = await startDemoServer({

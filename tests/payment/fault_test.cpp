@@ -157,7 +157,7 @@ class KilledServiceTest : public PaymentTest {
 
     ServiceProcess service(dir_);
     std::unique_ptr<PosClient> client = ConnectWhenListening();
-    StartSession(*client);
+    const std::string session = StartSession(*client);
     std::vector<std::string> results;
     std::string notice;
     for (const JsonValue& message : client->received) {
@@ -182,6 +182,8 @@ class KilledServiceTest : public PaymentTest {
     EXPECT_NE(posts[0].body.find("483920"), std::string::npos) << posts[0].body;
     EXPECT_EQ(Text(item, "sale_id"), "1234");
     EXPECT_EQ(Text(item, "payment_id"), "42");
+    // The journal tells the till what became of its sale.
+    EXPECT_EQ(client->RepliesTo(StatusRequest(session, "sale_id", 1234)), results);
 
     // Before it is reported approved, the library is told once to confirm it (after it was
     // configured), with the document, date and time its request gave.
@@ -258,6 +260,40 @@ TEST_F(KilledServiceTest, KilledAfterConfirmationBeforeTheBackupIsRemovedReports
   EXPECT_EQ(Text(finalised[0].args, "confirm"), "1");
   EXPECT_TRUE(backend_->Requests().empty());
   ExpectRecoveredAtNextStart();
+}
+
+TEST_F(KilledServiceTest, KilledAfterAFailedBackendPostPostsItAtTheNextStart) {
+  ini_->WriteInteger("sitef", "callback_retry_seconds", 1);
+  backend_->Answer({.status = 503, .status_text = "Service Unavailable"});
+  std::string result;
+  std::string session;
+  {
+    ServiceProcess service(dir_);
+    std::unique_ptr<PosClient> client = ConnectWhenListening();
+    session = StartSession(*client);
+    result = WriteJson(client->Converse(Payment(session)).back());
+    service.Kill();
+  }
+  ASSERT_FALSE(backend_->Requests().empty());
+  const std::vector<HttpTestRequest> failed = backend_->Requests();
+  backend_->Answer({.status = 201, .status_text = "Created", .body = R"({"data":42})"});
+
+  ServiceProcess service(dir_);
+  std::unique_ptr<PosClient> client = ConnectWhenListening();
+  // The result owed to the backend is posted again, as it was, with the same key.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (backend_->Requests().size() == failed.size()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "not posted again";
+    std::this_thread::sleep_for(20ms);
+  }
+  const HttpTestRequest posted = backend_->Requests().back();
+  EXPECT_EQ(posted.body, failed.front().body);
+  EXPECT_EQ(posted.Header("Idempotency-Key"), failed.front().Header("Idempotency-Key"));
+  // The till still gets the result it was sent, and the library was told once.
+  const std::string again = StartSession(*client);
+  EXPECT_EQ(client->RepliesTo(StatusRequest(again, "sale_id", 1234)),
+            std::vector<std::string>{result});
+  EXPECT_EQ(Journal("IniciaFuncaoSiTefInterativo").size(), 1u);
 }
 
 TEST_F(KilledServiceTest, WhatTheServiceWritesIsReadableByItsUserOnly) {

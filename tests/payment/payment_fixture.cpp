@@ -234,6 +234,16 @@ JsonValue Payment(const std::string& session, int operation) {
                             *ParseJson(R"({"payer_name":"Ana","transaction_value":"10,00"})"));
 }
 
+JsonValue StatusRequest(const std::string& session, const std::string& field,
+                        const JsonValue& value) {
+  JsonValue request = JsonValue::Object();
+  request.Add("route", "/transaction/status");
+  request.Add("session_uuid", session);
+  request.Add("type", "status");
+  request.Add(field, value);
+  return request;
+}
+
 JsonValue PaymentTest::PastPromptTimeout(PosClient& client) {
   // A move made before the controller starts waiting is lost: move again until it shows.
   for (int attempt = 0; attempt < 30; ++attempt) {
@@ -262,7 +272,8 @@ std::vector<std::string> PaymentTest::BackupFiles() const {
   const std::string folder = dir_ + "TEF";
   if (!std::filesystem::exists(folder)) return files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".tef")) files.push_back(name);
   }
   return files;
 }

@@ -72,6 +72,11 @@ JsonValue TransactionRequest(const std::string& session, const std::string& type
 // A "transaction" request for `session`: 10,00 paid by Ana with `operation` (2: debit).
 JsonValue Payment(const std::string& session, int operation = 2);
 
+// A "/transaction/status" request for `session` naming the operation by `field`
+// ("idempotency_key" or "sale_id") = `value`.
+JsonValue StatusRequest(const std::string& session, const std::string& field,
+                        const JsonValue& value);
+
 // The types of `messages`, in order.
 std::vector<std::string> Types(const std::vector<JsonValue>& messages);
 // The member `name` of `object` as text ("" when absent), numbers as written.
@@ -122,7 +127,7 @@ class PaymentTest : public ControllerTestServer {
 
   // The simulator's journal; only the calls of `fn` when it is not empty.
   std::vector<SimCall> Journal(const std::string& fn = "") const;
-  // The backup files in the backup folder.
+  // The backup files (*.tef) in the backup folder, which also holds the payment journal.
   std::vector<std::string> BackupFiles() const;
 
   std::unique_ptr<HttpsTestServer> backend_;

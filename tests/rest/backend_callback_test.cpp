@@ -99,9 +99,12 @@ TEST_F(BackendCallbackTest, PostsResultWithAFreshTokenPerCallAndStoresTheSlash) 
   test::LogRecorder log;
   JsonValue result = TwoItemResult();
 
-  EXPECT_TRUE(RegisterTransaction(result, Context(log)));
+  EXPECT_EQ(RegisterTransaction(result, Context(log)).outcome, PostOutcome::kAccepted);
   EXPECT_EQ(callback_url_, server_.Url("/api/"));
-  EXPECT_TRUE(RegisterTransaction(result, Context(log)));  // finds the "/" already there
+  // Finds the "/" already there; a key given goes as the Idempotency-Key header.
+  BackendCallbackContext with_key = Context(log);
+  with_key.idempotency_key = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+  EXPECT_EQ(RegisterTransaction(result, with_key).outcome, PostOutcome::kAccepted);
   SetClock(nullptr);
 
   EXPECT_EQ(WriteJson(result), RegisteredText(42));
@@ -132,6 +135,8 @@ TEST_F(BackendCallbackTest, PostsResultWithAFreshTokenPerCallAndStoresTheSlash) 
     EXPECT_EQ(claims.Find("body_sha256")->text(), Sha256Hex(request.body));
     EXPECT_EQ(request.Header("Content-Type"), "application/json");
   }
+  EXPECT_EQ(requests[0].Header("Idempotency-Key"), std::nullopt);
+  EXPECT_EQ(requests[1].Header("Idempotency-Key"), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
   EXPECT_NE(tokens[0], tokens[1]);
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_FALSE(ids[0].empty());
@@ -144,7 +149,7 @@ TEST_F(BackendCallbackTest, AnUntrustedCertificateIsNoAnswerUnlessInsecure) {
   JsonValue result = TwoItemResult();
   trust_ = {};  // the test CA is not in the system's store
 
-  EXPECT_FALSE(RegisterTransaction(result, Context(log)));
+  EXPECT_NE(RegisterTransaction(result, Context(log)).outcome, PostOutcome::kAccepted);
   EXPECT_TRUE(server_.Requests().empty());
   ASSERT_EQ(replies_.size(), 1u);
   EXPECT_TRUE(
@@ -160,7 +165,7 @@ TEST_F(BackendCallbackTest, AnUntrustedCertificateIsNoAnswerUnlessInsecure) {
   test::LogRecorder insecure_log;
   for (int post = 0; post < 2; ++post) {
     result = TwoItemResult();
-    EXPECT_TRUE(RegisterTransaction(result, Context(insecure_log)));
+    EXPECT_EQ(RegisterTransaction(result, Context(insecure_log)).outcome, PostOutcome::kAccepted);
   }
   EXPECT_EQ(server_.Requests().size(), 2u);
   EXPECT_EQ(insecure_log.Lines(),
@@ -198,52 +203,60 @@ TEST_F(BackendCallbackTest, ReadsTheBackendsAnswer) {
   struct Case {
     const char* name;
     HttpTestAnswer answer;
-    bool accepted;
+    PostOutcome outcome;
     int64_t payment_id;
     std::optional<std::string> log_line;
   };
   const std::string api = "Erro ao registrar transação na API: ";
   const Case cases[] = {
-      {"201 with data", {201, "Created", "{\"data\":42}"}, true, 42, std::nullopt},
-      {"numeric text", {200, "OK", "{\"data\":\"77\"}"}, true, 77, std::nullopt},
+      {"201 with data",
+       {201, "Created", "{\"data\":42}"},
+       PostOutcome::kAccepted,
+       42,
+       std::nullopt},
+      {"numeric text", {200, "OK", "{\"data\":\"77\"}"}, PostOutcome::kAccepted, 77, std::nullopt},
       {"beyond 32 bits",
        {200, "OK", "{\"data\":9007199254740993}"},
-       true,
+       PostOutcome::kAccepted,
        9007199254740993,
        std::nullopt},
-      {"204 without body", {204, "No Content", ""}, true, 0, std::nullopt},
-      {"no data", {200, "OK", "{\"id\":5}"}, true, 0, std::nullopt},
-      {"not an object", {200, "OK", "[42]"}, true, 0, std::nullopt},
+      {"204 without body", {204, "No Content", ""}, PostOutcome::kAccepted, 0, std::nullopt},
+      {"no data", {200, "OK", "{\"id\":5}"}, PostOutcome::kAccepted, 0, std::nullopt},
+      {"not an object", {200, "OK", "[42]"}, PostOutcome::kAccepted, 0, std::nullopt},
       {"422 with message",
        {422, "Unprocessable Entity", "{\"message\":\"Venda não encontrada\"}"},
-       false,
+       PostOutcome::kRefused,
        0,
        api + "Code: 422 - Message: Venda não encontrada"},
       {"numeric message",
        {400, "Bad Request", "{\"message\":12}"},
-       false,
+       PostOutcome::kRefused,
        0,
        api + "Code: 400 - Message: 12"},
-      {"500 without JSON",
+      {"500 without JSON: tried again later",
        {500, "Internal Server Error", "<h1>oops</h1>"},
-       false,
+       PostOutcome::kRetry,
        0,
        api + "500 - Internal Server Error"},
-      {"205 is not accepted", {205, "Reset Content", ""}, false, 0, api + "205 - Reset Content"},
+      {"205 is not accepted",
+       {205, "Reset Content", ""},
+       PostOutcome::kRefused,
+       0,
+       api + "205 - Reset Content"},
       {"JSON without message",
        {404, "Not Found", "{\"error\":\"x\"}"},
-       false,
+       PostOutcome::kRefused,
        0,
        api + "404 - Not Found"},
       // The payment is already confirmed: an unreadable identifier must not stop its result.
       {"data not a number",
        {200, "OK", "{\"data\":\"abc\"}"},
-       true,
+       PostOutcome::kAccepted,
        0,
        api + "identificador de pagamento inválido: abc"},
       {"fractional data",
        {200, "OK", "{\"data\":4.5}"},
-       true,
+       PostOutcome::kAccepted,
        0,
        api + "identificador de pagamento inválido: 4,5"},
   };
@@ -251,7 +264,7 @@ TEST_F(BackendCallbackTest, ReadsTheBackendsAnswer) {
     server_.Answer(c.answer);
     test::LogRecorder log;
     JsonValue result = TwoItemResult();
-    EXPECT_EQ(RegisterTransaction(result, Context(log)), c.accepted) << c.name;
+    EXPECT_EQ(RegisterTransaction(result, Context(log)).outcome, c.outcome) << c.name;
     EXPECT_EQ(WriteJson(result), RegisteredText(c.payment_id)) << c.name;
     EXPECT_EQ(log.Lines(), c.log_line ? std::vector{*c.log_line} : std::vector<std::string>{})
         << c.name;
@@ -276,7 +289,7 @@ TEST_F(BackendCallbackTest, UnreachableBackendIsLoggedAndToldToTheClient) {
     test::LogRecorder log;
     JsonValue result = TwoItemResult();
 
-    EXPECT_FALSE(RegisterTransaction(result, Context(log))) << c.name;
+    EXPECT_EQ(RegisterTransaction(result, Context(log)).outcome, PostOutcome::kRetry) << c.name;
 
     EXPECT_EQ(WriteJson(result), RegisteredText(0)) << c.name;
     const auto lines = log.Lines();

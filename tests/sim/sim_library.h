@@ -94,13 +94,20 @@ class SimLibrary {
   void* handle_ = nullptr;
 };
 
-// A folder of the running test's own (the process id keeps runs apart).
+// A folder of the running test's own, empty when the test first asks for it. The process id keeps
+// runs side by side apart; emptying it keeps out what an earlier run left there under the same
+// process id (a fresh container counts its process ids from the same start).
 inline std::filesystem::path TestDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = "clisitef_sim_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
                      "_" + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / name;
+  static std::string emptied_for;
+  if (emptied_for != name) {
+    std::filesystem::remove_all(dir);
+    emptied_for = name;
+  }
   std::filesystem::create_directories(dir);
   return dir;
 }

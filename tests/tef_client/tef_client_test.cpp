@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,20 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// An operation request without its idempotency_key, which must come last and be a new GUID;
+// the key goes to `key`.
+std::string WithoutKey(const std::string& request, std::string* key = nullptr) {
+  static const std::regex kKeyed(
+      R"re(^(.*),"idempotency_key":"([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})"\}$)re");
+  std::smatch match;
+  if (!std::regex_match(request, match, kKeyed)) {
+    ADD_FAILURE() << "no new idempotency_key at the end of " << request;
+    return request;
+  }
+  if (key != nullptr) *key = match[2];
+  return match[1].str() + "}";
+}
+
 TEST_F(TefClient, PaymentShowsEveryPromptKindAndSendsTheAnswersTheServiceExpects) {
   ScriptedService& service = Serve({
       Send(
@@ -283,9 +298,11 @@ TEST_F(TefClient, PaymentShowsEveryPromptKindAndSendsTheAnswersTheServiceExpects
   const std::vector<std::string> received = service.Received();
   ASSERT_EQ(received.size(), 8u) << run.out;
   EXPECT_TRUE(received[0].starts_with(R"({"route":"/session/start","type":"session","token":")"));
-  EXPECT_EQ(received[1], Answer(R"("type":"transaction","operation":3,"payer_name":"Ana Souza",)"
-                                R"("sale_id":7,"transaction_value":"1234,50",)"
-                                R"("number_of_installments":3)"));
+  std::string key;
+  EXPECT_EQ(WithoutKey(received[1], &key),
+            Answer(R"("type":"transaction","operation":3,"payer_name":"Ana Souza",)"
+                   R"("sale_id":7,"transaction_value":"1234,50",)"
+                   R"("number_of_installments":3)"));
   EXPECT_EQ(received[2], Answer(R"("type":"menu","response":"2:Debito","back_menu":false)"));
   EXPECT_EQ(received[3], Answer(R"("type":"collect","typed":true,"response":"03")"));
   EXPECT_EQ(received[4], Answer(R"("type":"collect","typed":true,"response":"1234")"));
@@ -296,7 +313,7 @@ TEST_F(TefClient, PaymentShowsEveryPromptKindAndSendsTheAnswersTheServiceExpects
   const std::string expected_screen[] = {
       "Session 3F2504E0-4F89-11D3-9A0C-0305E82C3301 started (store 00000000, terminal "
       "AG000100).\n",
-      "Paying 1234,50 by credit card ...\n",
+      "Paying 1234,50 by credit card (idempotency key " + key + ") ...\n",
       "  Insira ou passe o cartao\n",
       "Menu: Forma\n  1) Credito\n  2) Debito\nChoose 1-2 (v = back, c = cancel): 2\n",
       "Forneca o numero de parcelas\nType the value (1 to 2 characters); :v = back, :c = "
@@ -418,9 +435,102 @@ TEST_F(TefClient, EachCommandSendsItsRequest) {
     EXPECT_EQ(run.status, 0) << c.request << run.out << run.err;
     const std::vector<std::string> received = service.Received();
     ASSERT_GE(received.size(), 2u) << run.out;
-    EXPECT_EQ(received[1], Answer(c.request));
+    EXPECT_EQ(WithoutKey(received[1]), Answer(c.request));
     server_.reset();
   }
+}
+
+TEST_F(TefClient, AGivenIdempotencyKeyIsSentAsItIsAndEachCommandMakesANewOne) {
+  std::string keys[2];
+  for (std::string& key : keys) {
+    ScriptedService& service = Serve({Send(kApproved)});
+    EXPECT_EQ(Tool({"reprint"}).status, 0);
+    WithoutKey(service.Received().at(1), &key);
+    server_.reset();
+  }
+  EXPECT_NE(keys[0], keys[1]);
+
+  ScriptedService& service = Serve({Send(kApproved)});
+  const ToolRun run = Tool({"pay", "10", "--idempotency-key", "pdv-7/venda-1"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(service.Received().at(1),
+            Answer(R"("type":"transaction","operation":2,"payer_name":"Consumidor",)"
+                   R"("transaction_value":"10,00","idempotency_key":"pdv-7/venda-1")"));
+}
+
+TEST_F(TefClient, StatusOfAnOperationShowsItsOutcome) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string query;
+    std::string reply;
+    int status;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {{"status", "--idempotency-key", "K-1"},
+       R"("idempotency_key":"K-1")",
+       kApproved,
+       0,
+       "Result: approved - Transação TEF concluída com sucesso.\n  sale_id: 7\n"},
+      {{"status", "--sale-id", "7"},
+       R"("sale_id":7)",
+       R"({"type":"result","status":"canceled","message":"Transa\u00E7\u00E3o TEF n\u00E3o realizada.","transaction_data":[]})",
+       1,
+       "Result: canceled - Transação TEF não realizada.\n"},
+      {{"status", "--sale", "7"},
+       R"("sale_id":7)",
+       R"({"type":"transaction_status","status":"running"})",
+       3,
+       "Outcome: running - the operation still runs; ask again in a moment.\n"},
+      {{"status", "--idempotency-key", "K-2"},
+       R"("idempotency_key":"K-2")",
+       R"({"type":"transaction_status","status":"unknown"})",
+       3,
+       "Outcome: unknown - the service has no result for this operation.\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedService& service = Serve({Send(c.reply)});
+    const ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.query << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, c.screen)) << run.out;
+    const std::vector<std::string> received = service.Received();
+    ASSERT_EQ(received.size(), 3u) << run.out;
+    EXPECT_EQ(received[1], std::string(R"({"route":"/transaction/status","session_uuid":")") +
+                               kSession + R"(","type":"status",)" + c.query + "}");
+    EXPECT_EQ(received[2], kFinish);
+    server_.reset();
+  }
+}
+
+TEST_F(TefClient, HistoryPrintsTheDayAsATable) {
+  ScriptedService& service = Serve({Send(
+      R"({"type":"transaction_history","date":"2026-12-13","operations":[)"
+      R"({"time":"14:07:09","sale_id":1234,"operation":"transaction","function":2,"value":10.5,)"
+      R"("nsu":"000123","state":"confirmed","backend":"delivered","backend_attempts":1},)"
+      R"({"time":"14:30:00","sale_id":7,"operation":"cancellation","function":200,"value":1000,)"
+      R"("nsu":"","state":"failed","backend":"none","backend_attempts":0}]})")});
+  ToolRun run = Tool({"history", "--date", "2026-12-13"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(service.Received().at(1),
+            std::string(R"({"route":"/transaction/history","session_uuid":")") + kSession +
+                R"(","type":"history","date":"2026-12-13"})");
+  EXPECT_TRUE(Contains(
+      run.out,
+      "Operations on 2026-12-13:\n"
+      "time      sale  operation     function  value    NSU     state      backend    attempts\n"
+      "14:07:09  1234  transaction   2         10,50    000123  confirmed  delivered  1\n"
+      "14:30:00  7     cancellation  200       1000,00          failed     none       0\n"))
+      << run.out;
+  server_.reset();
+
+  ScriptedService& empty =
+      Serve({Send(R"({"type":"transaction_history","date":"2026-12-12","operations":[]})")});
+  run = Tool({"history"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(empty.Received().at(1),
+            std::string(R"({"route":"/transaction/history","session_uuid":")") + kSession +
+                R"(","type":"history"})");
+  EXPECT_TRUE(Contains(run.out, "No operations on 2026-12-12.\n")) << run.out;
 }
 
 TEST_F(TefClient, StatusAndVersion) {
@@ -481,12 +591,19 @@ TEST_F(TefClient, FailuresExitWithTwoAndSayWhy) {
   server_.reset();
 
   // The service goes away in the middle of a payment.
-  Serve(
+  ScriptedService& service = Serve(
       {Send(R"({"type":"message","message":"Aguarde","options":[],"can_cancel":false})"), Close()});
   run = Tool({"pay", "10"});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.out, "  Aguarde\n")) << run.out;
-  EXPECT_TRUE(Contains(run.err, "tef-client: the service closed the connection\n")) << run.err;
+  // The operation may have gone on without the client: the error says how to ask for it.
+  std::string key;
+  WithoutKey(service.Received().at(1), &key);
+  EXPECT_TRUE(Contains(run.err,
+                       "tef-client: the service closed the connection; ask what became of "
+                       "the operation with: tef-client status --idempotency-key " +
+                           key + "\n"))
+      << run.err;
   server_.reset();
 
   // A refused session.
@@ -520,6 +637,12 @@ TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
   };
   const Case usage_cases[] = {
       {{}, "missing command"},
+      {{"status", "--sale-id", "1", "--idempotency-key", "k"}, "give one of --idempotency-key"},
+      {{"pay", "10", "--idempotency-key", "two words"}, "--idempotency-key needs 1 to 255"},
+      {{"pay", "10", "--idempotency-key", std::string(256, 'k')},
+       "--idempotency-key needs 1 to 255"},
+      {{"version", "--idempotency-key", "k"}, "--idempotency-key does not apply to version"},
+      {{"history", "--date", "2026-12-13 10:00:00"}, "--date needs a day"},
       {{"refund"}, "unknown command refund"},
       {{"pay"}, "pay needs an amount"},
       {{"pay", "abc"}, "is not an amount above zero"},

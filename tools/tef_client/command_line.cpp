@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/claim_arguments.h"
+#include "platform/guid.h"
 #include "platform/text.h"
 
 namespace kestrom {
@@ -23,6 +24,11 @@ Commands:
         reprints a receipt: 114 the last one (the default), 113 one that you name
   status
         asks whether a PIN pad is connected
+  status --idempotency-key K | --sale-id N
+        what became of an operation: the one of key K, or the latest of sale N (its result,
+        or whether it still runs or is unknown to the service); --sale is --sale-id
+  history [--date yyyy-mm-dd]
+        the day's operations (today unless told otherwise), as a table
   version [--category service_exe | clisitef_dll]
         the installed versions of the service and of CliSiTef (both unless one is named)
 
@@ -38,6 +44,11 @@ Options:
   --key K              the token key (default: token_key of DIR/SvcKestromSiTef.ini, or the
                        service's built-in key when it has none or no deployment is found)
   --answers FILE       answers to the prompts, one per line, instead of the keyboard
+  --idempotency-key K  for pay, cancel and reprint: the operation's key (default: a new one,
+                       printed before the operation starts). The service runs an operation
+                       once per key: the same command again with the same key gets the first
+                       result back instead of charging again, so it is a safe retry after a
+                       dropped connection
   --help               this text
 
 Default claims: ip_address=127.0.0.1 store_code=00000000 secctional_code=0001
@@ -54,8 +65,9 @@ Ctrl+C twice quits. With --answers FILE, or when standard input is not a termina
 takes the next line, written to the output after the prompt; a line "c" met while nothing is
 asked cancels as soon as the service allows it.
 
-Exit status: 0 approved (status: PIN pad connected; version: answered), 1 not approved or
-quit, 2 usage, connection or session error.
+Exit status: 0 approved (status: PIN pad connected; version, history: answered), 1 not
+approved or quit, 2 usage, connection or session error, 3 the operation status asked for still
+runs or is unknown to the service.
 )";
 
 namespace {
@@ -74,15 +86,23 @@ int ParseCount(const std::string& option, const std::string& text) {
   return static_cast<int>(*ParseInteger(text));
 }
 
+constexpr size_t kDayLength = 10;  // "yyyy-mm-dd"
+
 // "yyyy-mm-dd hh:mm:ss" or "yyyy-mm-dd", with digits where digits belong.
 bool IsTransactionDate(const std::string& text) {
   constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != 10 && text.size() != kShape.size()) return false;
+  if (text.size() != kDayLength && text.size() != kShape.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const bool digit = IsDigit(text[i]);
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
   }
   return true;
+}
+
+// What the service takes as an idempotency_key: 1 to 255 visible ASCII characters.
+bool IsIdempotencyKey(const std::string& text) {
+  return !text.empty() && text.size() <= 255 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 class Arguments {
@@ -152,7 +172,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   // Options of the commands, checked against the command once it is known.
   std::optional<int> operation;
-  std::optional<std::string> installments, payer, sale_id, nsu, date, amount, category;
+  std::optional<std::string> installments, payer, sale_id, nsu, date, amount, category,
+      idempotency_key;
   std::vector<std::string> command_options;
 
   Arguments list(args);
@@ -187,9 +208,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--payer") {
       payer = list.ValueOf(arg);
       command_options.push_back(arg);
-    } else if (arg == "--sale-id") {
+    } else if (arg == "--sale-id" || arg == "--sale") {
       sale_id = std::to_string(ParseCount(arg, list.ValueOf(arg)));
-      command_options.push_back(arg);
+      command_options.push_back("--sale-id");
     } else if (arg == "--nsu") {
       nsu = list.ValueOf(arg);
       command_options.push_back(arg);
@@ -201,6 +222,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       command_options.push_back(arg);
     } else if (arg == "--category") {
       category = list.ValueOf(arg);
+      command_options.push_back(arg);
+    } else if (arg == "--idempotency-key") {
+      idempotency_key = list.ValueOf(arg);
+      if (!IsIdempotencyKey(*idempotency_key)) {
+        throw UsageError("--idempotency-key needs 1 to 255 visible ASCII characters");
+      }
       command_options.push_back(arg);
     } else if (arg.starts_with("--")) {
       throw UsageError("unknown option " + arg);
@@ -240,7 +267,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   JsonValue request = JsonValue::Object();
   request.Add("route", "/transaction");
   if (line.command == "pay") {
-    allow({"--debit", "--credit", "--pix", "--operation", "--installments", "--payer", "--sale-id"},
+    allow({"--debit", "--credit", "--pix", "--operation", "--installments", "--payer", "--sale-id",
+           "--idempotency-key"},
           1);
     if (positional.size() < 2) throw UsageError("pay needs an amount, such as 10,00");
     const std::optional<std::string> value = NormaliseAmount(positional[1]);
@@ -260,7 +288,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                         : code == kPix    ? " with PIX"
                                           : " (function " + std::to_string(code) + ")");
   } else if (line.command == "cancel") {
-    allow({"--nsu", "--date", "--amount", "--operation"}, 0);
+    allow({"--nsu", "--date", "--amount", "--operation", "--idempotency-key"}, 0);
     if (!nsu || nsu->find_first_not_of(' ') == std::string::npos) {
       throw UsageError("cancel needs --nsu with the payment's NSU");
     }
@@ -278,12 +306,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (value) request.Add("transaction_value", *value);
     line.description = "Cancelling the payment with NSU " + *nsu + " of " + *date;
   } else if (line.command == "reprint") {
-    allow({"--operation"}, 0);
+    allow({"--operation", "--idempotency-key"}, 0);
     request.Add("type", "reprint");
     request.Add("operation", operation.value_or(kReprintLast));
     line.description = "Reprinting a receipt";
   } else if (line.command == "status") {
-    allow({}, 0);
+    allow({"--idempotency-key", "--sale-id"}, 0);
+    if (idempotency_key && sale_id) throw UsageError("give one of --idempotency-key and --sale-id");
+    if (idempotency_key || sale_id) {
+      line.command = "outcome";
+      request = JsonValue::Object();
+      request.Add("route", "/transaction/status");
+      request.Add("type", "status");
+      if (idempotency_key) request.Add("idempotency_key", *idempotency_key);
+      if (sale_id) request.Add("sale_id", JsonValue::Number(*sale_id));
+    }
+  } else if (line.command == "history") {
+    allow({"--date"}, 0);
+    if (date && (date->size() != kDayLength || !IsTransactionDate(*date))) {
+      throw UsageError("--date needs a day as \"yyyy-mm-dd\"");
+    }
+    request = JsonValue::Object();
+    request.Add("route", "/transaction/history");
+    request.Add("type", "history");
+    if (date) request.Add("date", *date);
   } else if (line.command == "version") {
     allow({"--category"}, 0);
     if (category && *category != "service_exe" && *category != "clisitef_dll") {
@@ -293,6 +339,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                : std::vector<std::string>{"service_exe", "clisitef_dll"};
   } else {
     throw UsageError("unknown command " + line.command);
+  }
+  if (line.command == "pay" || line.command == "cancel" || line.command == "reprint") {
+    line.idempotency_key = idempotency_key ? *idempotency_key : NewGuid();
+    request.Add("idempotency_key", line.idempotency_key);
   }
   line.request = std::move(request);
   return line;

@@ -29,9 +29,15 @@ struct CommandLine {
   std::optional<std::string> key;         // the token key; nothing: the deployment's
   std::optional<std::string> answers_file;
 
-  std::string command;  // "pay", "cancel", "reprint", "status" or "version"
-  // For pay, cancel and reprint: the "/transaction" request without the session identifier.
+  // "pay", "cancel", "reprint", "status" (of the PIN pad), "outcome" ("status" naming an
+  // operation), "history" or "version".
+  std::string command;
+  // For pay, cancel and reprint: the "/transaction" request without the session identifier; for
+  // outcome and history, the "/transaction/status" or "/transaction/history" request.
   JsonValue request;
+  // For pay, cancel and reprint: the request's idempotency_key (--idempotency-key, else a new
+  // GUID), so that running the command again with it is a safe retry.
+  std::string idempotency_key;
   std::string description;              // what the request does, for the person
   std::vector<std::string> categories;  // for version
 };

@@ -25,6 +25,8 @@ using std::chrono::milliseconds;
 // The error reply that reports a failed backend post; the request goes on and its result follows.
 constexpr std::string_view kCallbackErrorPrefix = "Erro ao registrar transação: ";
 
+constexpr std::string_view kResultHeading = "Result: ";
+
 constexpr std::string_view kCanCancelHint =
     "(cancelling is possible now: type c and Enter, or press Ctrl+C)";
 
@@ -115,13 +117,29 @@ std::optional<JsonValue> Conversation::Ask(const JsonValue& request, std::string
   reply_.reset();
   Send(WithSession(request));
   const auto replied = [&] {
-    return reply_ && (Field(*reply_, "type") == reply_type || Field(*reply_, "type") == "error");
+    const std::string type = reply_ ? Field(*reply_, "type") : "";
+    return reply_ &&
+           (type == reply_type || type == "error" || (outcome_asked_ && type == "result"));
   };
   const bool in_time = Pump(replied, Clock::now() + limit);
   if (quit_) throw StoppedError("stopped");
   if (!in_time) return std::nullopt;
   if (Field(*reply_, "type") == "error") throw ServiceError(Field(*reply_, "message"));
   return std::move(reply_);
+}
+
+std::optional<JsonValue> Conversation::AskOutcome(const JsonValue& request, milliseconds limit) {
+  outcome_asked_ = true;
+  std::optional<JsonValue> reply;
+  try {
+    reply = Ask(request, "transaction_status", limit);
+  } catch (...) {
+    outcome_asked_ = false;
+    throw;
+  }
+  outcome_asked_ = false;
+  if (reply && Field(*reply, "type") == "result") ShowResult(*reply, kResultHeading);
+  return reply;
 }
 
 TransactionEnd Conversation::RunTransaction(const JsonValue& request) {
@@ -228,8 +246,14 @@ void Conversation::HandleMessage(const std::string& text) {
   } else if (type == "receipt") {
     ShowReceipt(message);
   } else if (type == "result") {
-    ShowResult(message);
-    if (in_transaction_) result_ = message;
+    if (outcome_asked_) {
+      reply_ = message;  // AskOutcome shows it
+    } else if (in_transaction_) {
+      ShowResult(message, kResultHeading);
+      result_ = message;
+    } else {
+      ShowResult(message, "Result of an earlier payment, reported by the service: ");
+    }
   } else if (type == "error") {
     const std::string reason = Field(message, "message");
     out_ << "Service error: " << reason << '\n';
@@ -336,9 +360,8 @@ void Conversation::ShowReceipt(const JsonValue& message) {
   out_ << "---\n";
 }
 
-void Conversation::ShowResult(const JsonValue& message) {
-  out_ << (in_transaction_ ? "Result: " : "Result of an earlier payment, reported by the service: ")
-       << Field(message, "status") << " - " << Field(message, "message") << '\n';
+void Conversation::ShowResult(const JsonValue& message, std::string_view heading) {
+  out_ << heading << Field(message, "status") << " - " << Field(message, "message") << '\n';
   const JsonValue* items = message.Find("transaction_data");
   if (items == nullptr) return;
   for (const JsonValue& item : items->items()) {

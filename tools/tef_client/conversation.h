@@ -71,6 +71,11 @@ class Conversation {
   std::optional<JsonValue> Ask(const JsonValue& request, std::string_view reply_type,
                                std::chrono::milliseconds limit);
 
+  // Sends the "/transaction/status" `request` and waits up to `limit` for its reply: the
+  // operation's "result", which it shows as RunTransaction shows a result, or a
+  // "transaction_status". Returns the reply; nothing on time-out. Throws as Ask does.
+  std::optional<JsonValue> AskOutcome(const JsonValue& request, std::chrono::milliseconds limit);
+
   // Sends the "/transaction" `request` (the session identifier is added after the route) and
   // relays its dialogue until its result, or an error reply that ends it, then finishes the
   // session, which the service answers once the request is over; a second result arriving
@@ -116,7 +121,8 @@ class Conversation {
   void ShowQuestion(const JsonValue& message, const std::string& type);
   void ShowQrCode(const JsonValue& message);
   void ShowReceipt(const JsonValue& message);
-  void ShowResult(const JsonValue& message);
+  // Shows a "result" after `heading`, then its transaction items.
+  void ShowResult(const JsonValue& message, std::string_view heading);
   // Shows the line that asks for the answer and waits for it.
   void Await(Prompt prompt);
 
@@ -133,6 +139,7 @@ class Conversation {
   std::optional<JsonValue> result_;
   std::optional<std::string> request_error_;  // an error reply that ended the running request
   std::optional<JsonValue> reply_;            // the last reply to a request
+  bool outcome_asked_ = false;                // AskOutcome waits: a "result" is its reply
   bool quit_ = false;
   bool quit_armed_ = false;  // a second Ctrl+C quits
   bool connection_closed_ = false;

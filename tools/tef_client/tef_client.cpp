@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@ using std::chrono::milliseconds;
 constexpr int kExitApproved = 0;
 constexpr int kExitNotApproved = 1;
 constexpr int kExitError = 2;
+constexpr int kExitOutcomeUnknown = 3;
 
 constexpr milliseconds kConnectLimit{10000};
 // Starting a session may initialise CliSiTef, which takes as long as the library needs.
@@ -120,6 +122,93 @@ int PinpadStatus(Conversation& conversation) {
   return status_text == "connected" ? kExitApproved : kExitNotApproved;
 }
 
+// A field of `message` as text; empty when absent.
+std::string Field(const JsonValue& message, std::string_view name) {
+  const JsonValue* value = message.Find(name);
+  return value != nullptr ? JsonValueText(*value) : std::string();
+}
+
+int Outcome(Conversation& conversation, const CommandLine& line) {
+  const std::optional<JsonValue> reply = conversation.AskOutcome(line.request, kReplyLimit);
+  if (!reply) throw ConnectionError("the service did not answer the status request in time");
+  conversation.FinishSession(kFinishLimit);
+  const std::string status = Field(*reply, "status");
+  if (Field(*reply, "type") == "result") {
+    return status == "approved" ? kExitApproved : kExitNotApproved;
+  }
+  std::cout << "Outcome: " << status
+            << (status == "running" ? " - the operation still runs; ask again in a moment.\n"
+                                    : " - the service has no result for this operation.\n");
+  return kExitOutcomeUnknown;
+}
+
+// Prints `rows` (the first one the header) as columns two spaces apart.
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string text;
+    for (size_t i = 0; i < row.size(); ++i) {
+      text += row[i];
+      if (i + 1 < row.size()) text += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    std::cout << text << '\n';
+  }
+}
+
+int History(Conversation& conversation, const CommandLine& line) {
+  const std::optional<JsonValue> reply =
+      conversation.Ask(line.request, "transaction_history", kReplyLimit);
+  if (!reply) throw ConnectionError("the service did not answer the history request in time");
+  conversation.FinishSession(kFinishLimit);
+  const std::string day = Field(*reply, "date");
+  const JsonValue* operations = reply->Find("operations");
+  if (operations == nullptr || operations->items().empty()) {
+    std::cout << "No operations on " << day << ".\n";
+    return kExitApproved;
+  }
+  std::vector<std::vector<std::string>> rows = {
+      {"time", "sale", "operation", "function", "value", "NSU", "state", "backend", "attempts"}};
+  for (const JsonValue& item : operations->items()) {
+    // The value is a number of currency units; shown as the receipts write amounts.
+    const std::string value = Field(item, "value");
+    rows.push_back({Field(item, "time"), Field(item, "sale_id"), Field(item, "operation"),
+                    Field(item, "function"), NormaliseAmount(value).value_or(value),
+                    Field(item, "nsu"), Field(item, "state"), Field(item, "backend"),
+                    Field(item, "backend_attempts")});
+  }
+  std::cout << "Operations on " << day << ":\n";
+  PrintTable(rows);
+  return kExitApproved;
+}
+
+int Transaction(Conversation& conversation, const CommandLine& line) {
+  std::cout << line.description << " (idempotency key " << line.idempotency_key << ") ...\n"
+            << std::flush;
+  TransactionEnd end;
+  try {
+    end = conversation.RunTransaction(line.request);
+  } catch (const ConnectionError& e) {
+    // The operation may have gone on, and even been approved, without this client.
+    throw ConnectionError(std::string(e.what()) +
+                          "; ask what became of the operation with: tef-client status "
+                          "--idempotency-key " +
+                          line.idempotency_key);
+  }
+  switch (end) {
+    case TransactionEnd::kApproved:
+      return kExitApproved;
+    case TransactionEnd::kNotApproved:
+      return kExitNotApproved;
+    case TransactionEnd::kQuit:
+      std::cout << "Stopped. The service undoes what it has not confirmed.\n";
+      return kExitNotApproved;
+  }
+  return kExitNotApproved;
+}
+
 int Run(const CommandLine& line) {
   AnswerSource answers =
       line.answers_file ? AnswerSource::FromFile(*line.answers_file) : AnswerSource::FromStdin();
@@ -151,20 +240,12 @@ int Run(const CommandLine& line) {
               << JsonValueText(*session.Find("terminal_number")) << ").\n";
     if (line.command == "status") {
       exit_code = PinpadStatus(conversation);
+    } else if (line.command == "outcome") {
+      exit_code = Outcome(conversation, line);
+    } else if (line.command == "history") {
+      exit_code = History(conversation, line);
     } else {
-      std::cout << line.description << " ...\n" << std::flush;
-      switch (conversation.RunTransaction(line.request)) {
-        case TransactionEnd::kApproved:
-          exit_code = kExitApproved;
-          break;
-        case TransactionEnd::kNotApproved:
-          exit_code = kExitNotApproved;
-          break;
-        case TransactionEnd::kQuit:
-          std::cout << "Stopped. The service undoes what it has not confirmed.\n";
-          exit_code = kExitNotApproved;
-          break;
-      }
+      exit_code = Transaction(conversation, line);
     }
   }
   socket->Close();

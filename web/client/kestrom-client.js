@@ -8,6 +8,10 @@
 // ask something. This module turns each prompt into a call of the application's handler for
 // that kind, sends the answer the handler gives back, and settles the operation's promise with
 // the final "result" message (or rejects it with the text of an "error" reply).
+//
+// Every operation carries an idempotency key, so that the same operation sent again (after a
+// time-out or a dropped connection) is answered with its first outcome instead of running twice,
+// and so that its outcome can be asked for later with `transactionStatus`.
 
 /** CliSiTef function codes for `operation`. */
 export const Operation = Object.freeze({
@@ -35,17 +39,39 @@ const BACKEND_ERROR_PREFIX = 'Erro ao registrar transação: ';
 
 const PAYMENT_CODES = { debit: Operation.DEBIT, credit: Operation.CREDIT, pix: Operation.PIX };
 
-/** An "error" reply of the service, or a failure of the connection, while a request waited. */
+/**
+ * An "error" reply of the service, or a failure of the connection, while a request waited.
+ * `outcome` is null unless the fate of an operation is not known: "unknown" (the connection
+ * dropped while it ran, or the service does not know it) or "running" (it still runs). Then
+ * `idempotencyKey` names the operation: ask for it again with `transactionStatus`, or send the
+ * same operation again with that key. The error of any operation carries its key.
+ */
 export class KestromError extends Error {
   /**
    * @param {string} message the reply's `message`, shown to people as it stands
    * @param {object|null} reply the whole reply, or null when the connection failed
+   * @param {{outcome?: 'unknown'|'running', idempotencyKey?: string}} fate
    */
-  constructor(message, reply = null) {
+  constructor(message, reply = null, { outcome = null, idempotencyKey = null } = {}) {
     super(message);
     this.name = 'KestromError';
     this.reply = reply;
+    this.outcome = outcome;
+    this.idempotencyKey = idempotencyKey;
   }
+}
+
+// The text of the error whose outcome is "running" or "unknown".
+const OUTCOME_MESSAGES = Object.freeze({
+  running: 'A operação ainda está em andamento no serviço. Consulte o resultado novamente em instantes.',
+  unknown: 'O resultado da operação não é conhecido. Consulte o resultado novamente.',
+});
+
+const CONNECTION_CLOSED = 'A conexão com o serviço foi encerrada.';
+
+/** A fresh idempotency key for a new operation. */
+export function newIdempotencyKey() {
+  return globalThis.crypto.randomUUID();
 }
 
 /**
@@ -79,6 +105,37 @@ export function formatTransactionDate(date) {
   );
 }
 
+/** Writes a day as the service reads `date`: "yyyy-mm-dd" (a Date gives its local day). */
+export function formatDay(day) {
+  if (typeof day === 'string') return day.trim();
+  if (!(day instanceof Date) || Number.isNaN(day.getTime())) {
+    throw new TypeError(`date must be a Date or a string, not ${day}`);
+  }
+  return formatTransactionDate(day).slice(0, 10);
+}
+
+// Opens a WebSocket and resolves with it once open.
+function openSocket(url, Socket) {
+  return new Promise((resolve, reject) => {
+    const socket = new Socket(url);
+    const failed = () => reject(new KestromError(`Não foi possível conectar ao serviço em ${url}.`));
+    socket.addEventListener('error', failed);
+    socket.addEventListener('close', failed);
+    socket.addEventListener('open', () => {
+      socket.removeEventListener('error', failed);
+      socket.removeEventListener('close', failed);
+      resolve(socket);
+    });
+  });
+}
+
+// The receipt copies a "result" message carries in its transaction items.
+function receiptsOf(reply) {
+  return (reply.transaction_data ?? []).flatMap((item) =>
+    (item.receipt ?? []).map((copy) => ({ copyNumber: Number(copy.copy_number), lines: copy.data ?? [] })),
+  );
+}
+
 function operationCode(operation, names) {
   const code = typeof operation === 'string' && operation in names ? names[operation] : operation;
   if (!Number.isInteger(code)) throw new TypeError(`unknown operation ${operation}`);
@@ -102,14 +159,19 @@ function operationCode(operation, names) {
  * - `result(result)` → nothing; a "result" that no operation waited for (one recovered from an
  *   interrupted earlier run, for example)
  * - `error(error)` → nothing; an "error" reply no request waited for, or a handler that threw
- * - `close({code, reason})` → nothing; the connection ended
+ * - `close({code, reason})` → nothing; the connection ended (`reconnect()` opens it again)
  * Handlers may be async; messages are handled one at a time, in the order they arrived.
+ *
+ * Used from the browser's single thread only; a client keeps its session across `reconnect()`.
  */
 export class KestromClient {
   #socket;
   #handlers;
+  #url;
+  #Socket;
   #sessionUuid = '';
   #pending = null; // the request waiting for its reply: {expects, resolve, reject, operation}
+  #interrupted = null; // the key of the operation the connection dropped under, until asked for
   #canCancel = false;
   #afterBack = false; // the last menu answer was BACK: the cancellation question comes next
   #queue = Promise.resolve();
@@ -117,27 +179,30 @@ export class KestromClient {
   /**
    * Opens the WebSocket and resolves once it is open.
    * @param {string} url for example "wss://localhost:8443/"
-   * @param {{handlers?: object, WebSocket?: Function}} options `WebSocket` defaults to the
-   *   browser's; another constructor with the same interface may be given (tests, Node)
+   * @param {{handlers?: object, WebSocket?: Function, sessionUuid?: string}} options `WebSocket`
+   *   defaults to the browser's; another constructor with the same interface may be given
+   *   (tests, Node). `sessionUuid` takes over a session opened earlier (before a page reload,
+   *   say): the service accepts a session on any connection until it expires.
    */
-  static connect(url, { handlers = {}, WebSocket: Socket = globalThis.WebSocket } = {}) {
-    return new Promise((resolve, reject) => {
-      const socket = new Socket(url);
-      const failed = () => reject(new KestromError(`Não foi possível conectar ao serviço em ${url}.`));
-      socket.addEventListener('error', failed);
-      socket.addEventListener('close', failed);
-      socket.addEventListener('open', () => {
-        socket.removeEventListener('error', failed);
-        socket.removeEventListener('close', failed);
-        resolve(new KestromClient(socket, handlers));
-      });
-    });
+  static async connect(url, { handlers = {}, WebSocket: Socket = globalThis.WebSocket, sessionUuid = '' } = {}) {
+    const socket = await openSocket(url, Socket);
+    return new KestromClient(socket, handlers, { url, WebSocket: Socket, sessionUuid });
   }
 
-  /** Use `connect`; this wraps a WebSocket that is already open. */
-  constructor(socket, handlers = {}) {
-    this.#socket = socket;
+  /**
+   * Use `connect`; this wraps a WebSocket that is already open. `url` and `WebSocket` are what
+   * `reconnect()` opens again (without them it cannot).
+   */
+  constructor(socket, handlers = {}, { url = '', WebSocket: Socket = null, sessionUuid = '' } = {}) {
     this.#handlers = handlers;
+    this.#url = url;
+    this.#Socket = Socket;
+    this.#sessionUuid = sessionUuid;
+    this.#attach(socket);
+  }
+
+  #attach(socket) {
+    this.#socket = socket;
     socket.addEventListener('message', (event) => this.#enqueue(event.data));
     socket.addEventListener('close', (event) => this.#closed(event));
   }
@@ -155,6 +220,66 @@ export class KestromClient {
   /** True while a request waits for its reply. */
   get busy() {
     return this.#pending !== null;
+  }
+
+  /**
+   * The idempotency key of the operation the connection dropped under, until `reconnect()` or
+   * `transactionStatus` has told its outcome; null when there is none.
+   */
+  get interruptedKey() {
+    return this.#interrupted;
+  }
+
+  /**
+   * Opens the connection again after it ended (it keeps the session). When it ended while an
+   * operation ran, it then asks the service what became of that operation.
+   * @returns {Promise<Result|null>} the interrupted operation's result (with `recovered`
+   *   true), or null when no operation was interrupted. Rejects with a KestromError whose
+   *   `outcome` is "running" or "unknown" and whose `idempotencyKey` names the operation when
+   *   its outcome is not known yet: ask again with `transactionStatus`.
+   */
+  async reconnect() {
+    if (!this.#url || !this.#Socket) throw new KestromError('Esta conexão não pode ser reaberta.');
+    if (this.#socket.readyState !== 1) this.#attach(await openSocket(this.#url, this.#Socket));
+    const key = this.#interrupted;
+    if (!key) return null;
+    const { outcome, result } = await this.transactionStatus({ idempotencyKey: key });
+    if (result) return { ...result, recovered: true };
+    throw new KestromError(OUTCOME_MESSAGES[outcome], null, { outcome, idempotencyKey: key });
+  }
+
+  /**
+   * Asks what became of an operation: the one of `idempotencyKey`, or else the latest of sale
+   * `saleId` (of the session's company).
+   * @returns {Promise<{outcome: 'approved'|'canceled'|'unauthorized'|'running'|'unknown',
+   *   result: Result|null}>} `result` is the operation's result as it was sent (null while it
+   *   runs or when it is unknown)
+   */
+  async transactionStatus({ idempotencyKey, saleId } = {}) {
+    if (idempotencyKey === undefined && saleId === undefined) throw new TypeError('idempotencyKey or saleId is required');
+    const query = idempotencyKey !== undefined ? { idempotency_key: idempotencyKey } : { sale_id: saleId };
+    const reply = await this.#sessionRequest({ route: '/transaction/status', type: 'status', ...query }, [
+      'result',
+      'transaction_status',
+    ]);
+    if (idempotencyKey !== undefined && idempotencyKey === this.#interrupted && reply.status !== 'running') {
+      this.#interrupted = null;
+    }
+    if (reply.type !== 'result') return { outcome: reply.status, result: null };
+    const result = this.#result(reply, { receipts: receiptsOf(reply), backendError: '' });
+    return { outcome: reply.status, result: { ...result, ...(idempotencyKey !== undefined && { idempotencyKey }) } };
+  }
+
+  /**
+   * The day's operations of the session's company, for the end-of-day check.
+   * @param {{date?: Date|string}} day the day ("yyyy-mm-dd"); the service's today when absent
+   * @returns {Promise<{date: string, operations: {time, sale_id, operation, function, value, nsu,
+   *   state, backend, backend_attempts}[]}>} as the service sends them
+   */
+  async history({ date } = {}) {
+    const day = date === undefined ? {} : { date: formatDay(date) };
+    const reply = await this.#sessionRequest({ route: '/transaction/history', type: 'history', ...day }, 'transaction_history');
+    return { date: reply.date, operations: reply.operations ?? [] };
   }
 
   /**
@@ -199,12 +324,14 @@ export class KestromClient {
   /**
    * Runs a payment.
    * @param {{operation: 'debit'|'credit'|'pix'|number, amount: number|string, installments?:
-   *   number, payerName: string, saleId?: number}} payment
+   *   number, payerName: string, saleId?: number, idempotencyKey?: string}} payment
+   *   `idempotencyKey` only to retry an earlier payment (the key of its result or error); a new
+   *   one is made otherwise
    * @returns {Promise<Result>}
    */
-  async pay({ operation, amount, installments = 0, payerName, saleId }) {
+  async pay({ operation, amount, installments = 0, payerName, saleId, idempotencyKey }) {
     if (typeof payerName !== 'string') throw new TypeError('payerName is required');
-    return this.#operation({
+    return this.#operation(idempotencyKey, {
       type: 'transaction',
       operation: operationCode(operation, PAYMENT_CODES),
       payer_name: payerName,
@@ -217,12 +344,13 @@ export class KestromClient {
   /**
    * Cancels an earlier payment, named by its NSU and date.
    * @param {{nsu: string, date: Date|string, amount?: number|string, installments?: number,
-   *   saleId?: number, operation?: number}} cancellation `operation` defaults to 200
+   *   saleId?: number, operation?: number, idempotencyKey?: string}} cancellation `operation`
+   *   defaults to 200; `idempotencyKey` as for `pay`
    * @returns {Promise<Result>}
    */
-  async cancelPayment({ nsu, date, amount = 0, installments = 0, saleId, operation = Operation.CANCELLATION }) {
+  async cancelPayment({ nsu, date, amount = 0, installments = 0, saleId, operation = Operation.CANCELLATION, idempotencyKey }) {
     if (typeof nsu !== 'string') throw new TypeError('nsu is required');
-    return this.#operation({
+    return this.#operation(idempotencyKey, {
       type: 'cancellation',
       operation: operationCode(operation, {}),
       cancellation_nsu: nsu,
@@ -235,12 +363,13 @@ export class KestromClient {
 
   /**
    * Prints receipts again.
-   * @param {{operation?: number}} reprint 114 the last receipt (default), 113 a given one
-   *   (the service asks for its document and date), 112 the reprint menu
+   * @param {{operation?: number, idempotencyKey?: string}} reprint 114 the last receipt
+   *   (default), 113 a given one (the service asks for its document and date), 112 the reprint
+   *   menu; `idempotencyKey` as for `pay`
    * @returns {Promise<Result>}
    */
-  async reprint({ operation = Operation.REPRINT_LAST } = {}) {
-    return this.#operation({ type: 'reprint', operation: operationCode(operation, {}) });
+  async reprint({ operation = Operation.REPRINT_LAST, idempotencyKey } = {}) {
+    return this.#operation(idempotencyKey, { type: 'reprint', operation: operationCode(operation, {}) });
   }
 
   /**
@@ -262,12 +391,12 @@ export class KestromClient {
     this.#socket.send(JSON.stringify(message));
   }
 
-  // Sends a request and waits for the reply of type `expects` or an error reply. `operation`
-  // collects what a TEF operation reports before its result.
+  // Sends a request and waits for the reply of type `expects` (one type or a list) or an error
+  // reply. `operation` collects what a TEF operation reports before its result.
   #request(message, expects, operation = null) {
     if (this.#pending) return Promise.reject(new KestromError('Outra solicitação ainda está em andamento.'));
     return new Promise((resolve, reject) => {
-      this.#pending = { expects, resolve, reject, operation };
+      this.#pending = { expects: [expects].flat(), resolve, reject, operation };
       try {
         this.#send(message);
       } catch (error) {
@@ -282,23 +411,35 @@ export class KestromClient {
     return this.#request({ route: message.route, session_uuid: this.#sessionUuid, ...message }, expects);
   }
 
-  async #operation(body) {
-    if (!this.#sessionUuid) throw new KestromError('Nenhuma sessão iniciada.');
-    const operation = { receipts: [], backendError: '' };
-    const message = { route: '/transaction', session_uuid: this.#sessionUuid, ...body };
+  async #operation(idempotencyKey = newIdempotencyKey(), body) {
+    if (!this.#sessionUuid) throw new KestromError('Nenhuma sessão iniciada.', null, { idempotencyKey });
+    const operation = { receipts: [], backendError: '', idempotencyKey };
+    const message = { route: '/transaction', session_uuid: this.#sessionUuid, ...body, idempotency_key: idempotencyKey };
     try {
       const reply = await this.#request(message, 'result', operation);
-      return {
-        status: reply.status,
-        approved: reply.status === 'approved',
-        message: reply.message,
-        transactions: reply.transaction_data ?? [],
-        ...operation,
-        reply,
-      };
+      return { ...this.#result(reply, operation), idempotencyKey };
+    } catch (error) {
+      if (error instanceof KestromError) error.idempotencyKey = idempotencyKey;
+      throw error;
     } finally {
       this.#setCanCancel(false);
     }
+  }
+
+  #result(reply, { receipts, backendError }) {
+    return {
+      status: reply.status,
+      approved: reply.status === 'approved',
+      message: reply.message,
+      transactions: reply.transaction_data ?? [],
+      receipts,
+      backendError,
+      reply,
+    };
+  }
+
+  #waitsFor(type) {
+    return this.#pending?.expects.includes(type) ?? false;
   }
 
   #settle(reply) {
@@ -319,7 +460,10 @@ export class KestromClient {
     if (this.#pending) {
       const pending = this.#pending;
       this.#pending = null;
-      pending.reject(new KestromError('A conexão com o serviço foi encerrada.'));
+      // An operation may have gone on, and even been approved, after the connection dropped.
+      const key = pending.operation?.idempotencyKey;
+      if (key) this.#interrupted = key;
+      pending.reject(new KestromError(CONNECTION_CLOSED, null, key ? { outcome: 'unknown', idempotencyKey: key } : {}));
     }
     this.#handlers.close?.({ code: event.code, reason: event.reason });
   }
@@ -395,7 +539,7 @@ export class KestromClient {
         return handlers.receipt?.(receipt);
       }
       case 'result':
-        if (this.#pending?.expects === 'result') return this.#settle(message);
+        if (this.#waitsFor('result')) return this.#settle(message);
         return handlers.result?.(message);
       case 'error': {
         const text = String(message.message ?? '');
@@ -407,7 +551,7 @@ export class KestromClient {
         return this.#report(new KestromError(text, message));
       }
       default:
-        if (this.#pending?.expects === message.type) return this.#settle(message);
+        if (this.#waitsFor(message.type)) return this.#settle(message);
     }
   }
 
@@ -461,4 +605,7 @@ export class KestromClient {
  * @property {string} backendError the service's error text when it could not register the
  *   approved result with the sales backend ("Erro ao registrar transação: ..."), else empty
  * @property {object} reply the whole "result" message
+ * @property {string} idempotencyKey the operation's key (absent on a result asked for by sale)
+ * @property {boolean} [recovered] true on a result `reconnect()` asked for after a dropped
+ *   connection
  */

@@ -1,6 +1,6 @@
 // Demo point-of-sale page: every prompt of the service becomes a part of the page a person can
 // answer with the mouse or the keyboard. Built on the client module, which does the protocol.
-import { BACK, CANCEL, KestromClient, Operation } from '../client/kestrom-client.js';
+import { BACK, CANCEL, KestromClient, Operation, formatDay, newIdempotencyKey } from '../client/kestrom-client.js';
 import qrcode from './node_modules/qrcode-generator/dist/qrcode.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -179,7 +179,14 @@ const handlers = {
 
 // ---------------------------------------------------------------- results
 
-const STATUS_LABELS = { approved: 'Aprovada', canceled: 'Cancelada', unauthorized: 'Não autorizada', error: 'Erro' };
+const STATUS_LABELS = {
+  approved: 'Aprovada',
+  canceled: 'Cancelada',
+  unauthorized: 'Não autorizada',
+  error: 'Erro',
+  running: 'Em andamento',
+  unknown: 'Resultado desconhecido',
+};
 const OPERATION_LABELS = {
   debit: 'Débito',
   credit: 'Crédito',
@@ -229,15 +236,17 @@ function useForCancellation(item) {
   $('cancel-nsu').focus();
 }
 
-function showResult({ status, message, transactions, backendError }) {
+// Shows a result; `note` (optional) says where it came from.
+function showResult({ status, message, transactions, backendError }, note = '') {
   const body = [
     el(
       'p',
       { className: `result-badge ${status}`, id: 'result-status', 'data-status': status, tabIndex: -1 },
       STATUS_LABELS[status] ?? status,
     ),
+    note ? el('p', { className: 'warning', id: 'result-note' }, note) : null,
     el('p', { className: 'result-message', id: 'result-message' }, message),
-  ];
+  ].filter(Boolean);
   if (backendError) body.push(el('p', { className: 'warning', id: 'backend-error' }, backendError));
   for (const item of transactions) {
     body.push(transactionDetails(item));
@@ -249,6 +258,163 @@ function showResult({ status, message, transactions, backendError }) {
   }
   $('result').replaceChildren(...body);
 }
+
+function showReceipts(receipts) {
+  $('receipts').replaceChildren(el('p', { className: 'muted' }, 'Nenhum comprovante.'));
+  for (const receipt of receipts) handlers.receipt(receipt);
+}
+
+// ---------------------------------------------------------------- outcome of an interrupted operation
+
+// The running operation's idempotency key, session and service, kept in sessionStorage from its
+// start until its outcome is known, so that after a reload (or a dropped connection) the page
+// asks the service what became of it instead of leaving the person to guess, or charge twice.
+const PENDING_KEY = 'kestrom-demo-pending-operation';
+
+function rememberOperation(entry) {
+  sessionStorage.setItem(PENDING_KEY, JSON.stringify(entry));
+}
+
+function rememberedOperation() {
+  try {
+    return JSON.parse(sessionStorage.getItem(PENDING_KEY));
+  } catch {
+    return null;
+  }
+}
+
+function forgetOperation() {
+  sessionStorage.removeItem(PENDING_KEY);
+}
+
+const UNKNOWN_TEXTS = {
+  dropped:
+    'A conexão com o serviço caiu durante a operação: o resultado ainda não é conhecido. ' +
+    'Consulte novamente antes de repetir a cobrança.',
+  running: 'A operação ainda está em andamento no serviço. Consulte novamente em instantes.',
+  unknown:
+    'O serviço não tem resultado para esta operação. Consulte novamente; se continuar desconhecido, ' +
+    'confira o movimento do dia antes de repetir a cobrança.',
+};
+
+// Says the outcome is not known yet and offers to ask again (or to drop the question).
+function showOutcomeUnknown(outcome, message) {
+  showResult({ status: outcome, message, transactions: [], backendError: '' });
+  $('result').append(
+    el(
+      'div',
+      { className: 'actions' },
+      el('button', { type: 'button', id: 'ask-again', onclick: recoverOperation }, 'Consultar novamente'),
+      el(
+        'button',
+        {
+          type: 'button',
+          className: 'secondary',
+          onclick: () => {
+            forgetOperation();
+            $('result').replaceChildren(el('p', { className: 'muted' }, 'Nenhuma operação concluída.'));
+          },
+        },
+        'Dispensar',
+      ),
+    ),
+  );
+}
+
+function recoveredNote(kind, approved) {
+  const outcome =
+    kind === 'payment'
+      ? approved ? 'Pagamento aprovado' : 'Pagamento não realizado'
+      : approved ? 'Operação aprovada' : 'Operação não realizada';
+  return `${outcome} — resultado da operação interrompida, consultado no serviço.`;
+}
+
+// Asks the service what became of the remembered operation, on the open connection or on a new
+// one with the remembered session, and shows it.
+async function recoverOperation() {
+  const pending = rememberedOperation();
+  if (!pending) return;
+  $('result').replaceChildren(el('p', { className: 'muted' }, 'Consultando o resultado da operação interrompida...'));
+  try {
+    if (!client) {
+      client = await KestromClient.connect(pending.service, { handlers, sessionUuid: pending.sessionUuid });
+      setConnection(true);
+    }
+    const { outcome, result } = await client.transactionStatus({ idempotencyKey: pending.key });
+    if (!sessionOpen) setSession(true, 'Sessão retomada após recarregar a página.');
+    if (!result) return showOutcomeUnknown(outcome, UNKNOWN_TEXTS[outcome] ?? UNKNOWN_TEXTS.unknown);
+    forgetOperation();
+    showResult(result, recoveredNote(pending.kind, result.approved));
+    showReceipts(result.receipts);
+    $('status-line').textContent = result.message;
+  } catch (error) {
+    showOutcomeUnknown(
+      'unknown',
+      `Não foi possível consultar o resultado da operação interrompida: ${error.message}\n` +
+        'Inicie uma sessão e consulte novamente.',
+    );
+  }
+}
+
+// ---------------------------------------------------------------- the day's operations
+
+const HISTORY_OPERATIONS = { transaction: 'Pagamento', cancellation: 'Cancelamento', reprint: 'Reimpressão', administrative: 'Administrativa' };
+const PAYMENT_FUNCTIONS = { [Operation.DEBIT]: 'Débito', [Operation.CREDIT]: 'Crédito', [Operation.PIX]: 'PIX' };
+const HISTORY_STATES = {
+  started: 'Iniciada',
+  approved: 'Aprovada (não confirmada)',
+  confirmed: 'Confirmada',
+  undone: 'Desfeita',
+  declined: 'Negada',
+  cancelled: 'Cancelada',
+  failed: 'Falhou',
+};
+const BACKEND_STATES = { none: '—', pending: 'Pendente', delivered: 'Entregue', failed_permanent: 'Recusado' };
+
+function historyRow(item) {
+  const operation =
+    item.operation === 'transaction' ? (PAYMENT_FUNCTIONS[item.function] ?? 'Pagamento') : (HISTORY_OPERATIONS[item.operation] ?? item.operation);
+  const attempts = Number(item.backend_attempts ?? 0);
+  const backend = `${BACKEND_STATES[item.backend] ?? item.backend}${attempts ? ` (${attempts} ${attempts === 1 ? 'envio' : 'envios'})` : ''}`;
+  const cells = [
+    [item.time, 'time'],
+    [String(item.sale_id), 'sale'],
+    [operation, 'operation'],
+    [money.format(Number(item.value)), 'value', 'number'],
+    [item.nsu || '—', 'nsu'],
+    [HISTORY_STATES[item.state] ?? item.state, 'state'],
+    [backend, 'backend'],
+  ];
+  return el('tr', {}, ...cells.map(([text, key, className = '']) => el('td', { className, 'data-key': key }, text)));
+}
+
+function showHistory({ date, operations }) {
+  const day = date.split('-').reverse().join('/');
+  if (!operations.length) {
+    return $('history').replaceChildren(el('p', { className: 'muted' }, `Nenhuma operação em ${day}.`));
+  }
+  const header = ['Hora', 'Venda', 'Operação', 'Valor', 'NSU', 'Situação', 'Backend'];
+  $('history').replaceChildren(
+    el(
+      'table',
+      {},
+      el('caption', { className: 'muted' }, `${operations.length} ${operations.length === 1 ? 'operação' : 'operações'} em ${day}`),
+      el('thead', {}, el('tr', {}, ...header.map((text) => el('th', { scope: 'col' }, text)))),
+      el('tbody', {}, ...operations.map(historyRow)),
+    ),
+  );
+}
+
+$('history-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  showError('history-error', '');
+  const date = $('history-date').value;
+  try {
+    showHistory(await client.history(date ? { date } : {}));
+  } catch (error) {
+    showError('history-error', error.message);
+  }
+});
 
 // ---------------------------------------------------------------- session
 
@@ -263,6 +429,7 @@ function setSession(open, info = '') {
   $('session-info').textContent = info;
   $('finish-session').disabled = !open;
   $('start-operation').disabled = !open || operationRunning;
+  $('history-button').disabled = !open || operationRunning;
 }
 
 function showError(id, text) {
@@ -379,12 +546,13 @@ function parseSaleId() {
   return Number(text);
 }
 
-// The request for the form's operation, as a call on the client.
+// The request for the form's operation: its kind ("payment", "cancellation" or "reprint") and a
+// call on the client that sends it with the idempotency key it is given.
 function operationCall() {
   const operation = selectedOperation();
   if (operation === 'reprint') {
     const code = Number($('reprint-kind').value);
-    return () => client.reprint({ operation: code });
+    return { kind: 'reprint', run: (idempotencyKey) => client.reprint({ operation: code, idempotencyKey }) };
   }
   const amount = parseAmount($('amount').value);
   const saleId = parseSaleId();
@@ -396,19 +564,27 @@ function operationCall() {
     // datetime-local gives "yyyy-mm-ddThh:mm[:ss]"; the service wants "yyyy-mm-dd hh:mm:ss".
     const [day, time = '00:00'] = date.split('T');
     const transactionDate = `${day} ${time.length === 5 ? `${time}:00` : time}`;
-    return () => client.cancelPayment({ nsu, date: transactionDate, amount, saleId, operation: Operation.CANCELLATION });
+    return {
+      kind: 'cancellation',
+      run: (idempotencyKey) =>
+        client.cancelPayment({ nsu, date: transactionDate, amount, saleId, operation: Operation.CANCELLATION, idempotencyKey }),
+    };
   }
   if (amount <= 0) throw new Error('Informe um valor maior que zero.');
   const installments = operation === 'credit' ? Number.parseInt($('installments').value, 10) || 1 : 0;
   const payerName = $('payer-name').value.trim();
   if (!payerName) throw new Error('Informe o nome do pagador.');
-  return () => client.pay({ operation, amount, installments, payerName, saleId });
+  return {
+    kind: 'payment',
+    run: (idempotencyKey) => client.pay({ operation, amount, installments, payerName, saleId, idempotencyKey }),
+  };
 }
 
 function setRunning(running) {
   operationRunning = running;
   $('start-operation').disabled = running || !sessionOpen;
   $('finish-session').disabled = running || !sessionOpen;
+  $('history-button').disabled = running || !sessionOpen;
   for (const input of document.querySelectorAll('#sale-form fieldset input')) input.disabled = running;
 }
 
@@ -430,12 +606,21 @@ $('sale-form').addEventListener('submit', async (event) => {
   setRunning(true);
   // On a one-column layout the dialogue is below the forms: bring it into view.
   if (matchMedia('(max-width: 1023px)').matches) $('attendance-title').scrollIntoView({ block: 'start' });
+  const idempotencyKey = newIdempotencyKey();
+  rememberOperation({ key: idempotencyKey, sessionUuid: client.sessionUuid, service: $('service-url').value.trim(), kind: call.kind });
   try {
-    const result = await call();
+    const result = await call.run(idempotencyKey);
+    forgetOperation();
     showResult(result);
     $('status-line').textContent = result.message;
   } catch (error) {
-    showResult({ status: 'error', message: error.message, transactions: [], backendError: '' });
+    if (error.outcome) {
+      // The connection dropped while the operation ran: it may have gone on without the page.
+      showOutcomeUnknown('unknown', UNKNOWN_TEXTS.dropped);
+    } else {
+      forgetOperation();
+      showResult({ status: 'error', message: error.message, transactions: [], backendError: '' });
+    }
     $('status-line').textContent = 'Operação não concluída.';
   } finally {
     setRunning(false);
@@ -458,4 +643,6 @@ $('cancel-operation').addEventListener('click', () => {
 const params = new URLSearchParams(location.search);
 $('service-url').value = params.get('service') ?? 'wss://localhost:8443/';
 $('claim-callback').value = `${location.origin}/`;
+$('history-date').value = formatDay(new Date());
 showOperationFields();
+recoverOperation();
