@@ -16,6 +16,7 @@
 
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_clisitef.h"
+#include "support/test_system.h"
 
 namespace kestrom::component_test {
 
@@ -41,7 +42,7 @@ class ComponentFixture : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     journal_ = dir_ + "/journal.jsonl";
-    setenv("CLISITEF_SIM_JOURNAL", journal_.c_str(), 1);
+    test::SetEnv("CLISITEF_SIM_JOURNAL", journal_);
     Scenario(R"({"configure_result": 0, "pinpad": 1})");
 
     zu_.SetPathBackup(dir_ + "/TEF");
@@ -64,8 +65,8 @@ class ComponentFixture : public ::testing::Test {
   }
 
   void TearDown() override {
-    unsetenv("CLISITEF_SIM_JOURNAL");
-    unsetenv("CLISITEF_SIM_SCENARIO");
+    test::UnsetEnv("CLISITEF_SIM_JOURNAL");
+    test::UnsetEnv("CLISITEF_SIM_SCENARIO");
     std::error_code ignorado;
     std::filesystem::remove_all(dir_, ignorado);
   }
@@ -74,7 +75,7 @@ class ComponentFixture : public ::testing::Test {
   void Scenario(const std::string& json) {
     const std::string path = dir_ + "/scenario.json";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << json;
-    setenv("CLISITEF_SIM_SCENARIO", path.c_str(), 1);
+    test::SetEnv("CLISITEF_SIM_SCENARIO", path);
   }
 
   // The journal entries of the calls to `fn`, in call order.

@@ -126,7 +126,7 @@ TEST_F(CancelamentoTest, ConfirmedResponseWhoseBackupStaysIsStillReported) {
   a.documento = "41000";
   Pendente(a, 1);
   Preencher(RespDoGP(), a);
-  ArquivoImutavel imutavel(Backup(1));
+  test::UndeletableFile imutavel(Backup(1));
   if (!imutavel.Ok()) GTEST_SKIP() << "the file system cannot keep a file from being deleted";
   zu().ConfirmarTransacoesPendentes();
   EXPECT_EQ(Finalizacoes(), std::vector<std::string>{"confirm 1 41000"}) << "confirmed once";

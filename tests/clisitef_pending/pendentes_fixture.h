@@ -3,11 +3,7 @@
 // asked to do.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +22,7 @@
 #include "platform/datetime.h"
 #include "support/clisitef_test_host.h"
 #include "support/reais.h"
+#include "support/test_system.h"
 
 namespace kestrom::pendentes_test {
 
@@ -38,34 +35,6 @@ inline std::string LerArquivo(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// Makes a file impossible to delete, for everyone, while it lives (the file system's immutable
-// flag). Ok() is false where the file system or the process's rights do not allow it.
-class ArquivoImutavel {
- public:
-  explicit ArquivoImutavel(const std::string& path) : path_(path) { ok_ = Marcar(true); }
-  ~ArquivoImutavel() {
-    if (ok_) Marcar(false);
-  }
-  ArquivoImutavel(const ArquivoImutavel&) = delete;
-  ArquivoImutavel& operator=(const ArquivoImutavel&) = delete;
-  bool Ok() const { return ok_; }
-
- private:
-  bool Marcar(bool imutavel) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = imutavel ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  std::string path_;
-  bool ok_ = false;
-};
 
 // An approved CliSiTef response as the command loop leaves it: the request lines (899-100 to
 // 899-103), the NSU (133) and the receipt copies (121, 122; lines joined by line feeds).

@@ -83,10 +83,10 @@ TEST_F(RelatorioTest, ReportThatFailsIsUndone) {
 }
 
 TEST_F(RelatorioTest, BackupThatCannotBeDeletedIsLeftAfterAFewAttempts) {
-  std::unique_ptr<ArquivoImutavel> imutavel;
+  std::unique_ptr<test::UndeletableFile> imutavel;
   host_.on_call = [&](const HostCall& c) {
     if (c.callback == "OnComandaECFImprimeVia" && !imutavel) {
-      imutavel = std::make_unique<ArquivoImutavel>(Backup(1));
+      imutavel = std::make_unique<test::UndeletableFile>(Backup(1));
     }
   };
   EXPECT_TRUE(zu().ADM(TZuCliSiTefTipo::gpCliSiTef));

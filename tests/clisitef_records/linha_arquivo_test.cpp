@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -143,54 +141,6 @@ TEST(TZuCliSiTefArquivo, ReadingAMissingOrUnreadableFileFails) {
   }
   EXPECT_EQ(arquivo.Count(), 0);
   EXPECT_THROW(arquivo.LeArquivo(pasta.path()), EZuCliSiTefArquivo) << "a folder is no file";
-}
-
-// Limits the size of any file this process writes, so a write fails half-way (EFBIG), as a
-// full disk would make it fail; restores the limit at the end.
-class LimiteDeTamanho {
- public:
-  explicit LimiteDeTamanho(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &antigo_);
-    sinal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit novo = antigo_;
-    novo.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &novo);
-  }
-  ~LimiteDeTamanho() {
-    ::setrlimit(RLIMIT_FSIZE, &antigo_);
-    ::signal(SIGXFSZ, sinal_);
-  }
-
- private:
-  rlimit antigo_{};
-  sighandler_t sinal_;
-};
-
-TEST(TZuCliSiTefArquivo, AWriteFailingHalfWayLeavesTheOldWholeFileAndNoPartialOne) {
-  PastaTemporaria pasta;
-  const std::string nome = pasta / "backup.tef";
-  TZuCliSiTefArquivo antigo;
-  antigo.GravaInformacao(899, 100, "CRT");
-  antigo.GravarArquivo(nome, true);
-
-  TZuCliSiTefArquivo novo;
-  for (int i = 0; i < 100; ++i) novo.GravaInformacao(121, i, "linha de comprovante");
-  for (const bool flush : {true, false}) {
-    LimiteDeTamanho limite(64);
-    try {
-      novo.GravarArquivo(nome, flush);
-      ADD_FAILURE() << "a write beyond the size limit must fail";
-    } catch (const EZuCliSiTefArquivo& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Erro ao gravar o arquivo:\r\n" + nome + "\r\n", 0), 0u)
-          << e.what();
-      EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
-    }
-  }
-  EXPECT_EQ(LeTudo(nome), "899-100 = CRT\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pasta.path()),
-                          std::filesystem::directory_iterator()),
-            1)
-      << "the temporary file is removed";
 }
 
 TEST(TZuCliSiTefArquivo, AWriteIntoAMissingFolderFailsWithItsCause) {

@@ -75,7 +75,7 @@ class PrintRequest : public ControllerServer {
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename();
+      const std::string name = entry.path().filename().string();
       if (name.find("_Temp.") != std::string::npos) names.push_back(name);
     }
     return names;

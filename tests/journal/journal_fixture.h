@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -12,8 +13,27 @@
 
 #include "journal/payment_journal.h"
 #include "support/test_env.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
+
+// Runs `sql` on the file at `path` outside the journal; gives the first column of its first row.
+inline std::string RunSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string first;
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int, char** values, char**) {
+          auto& text = *static_cast<std::string*>(out);
+          if (text.empty() && values[0]) text = values[0];
+          return 0;
+        },
+        &first, nullptr);
+  }
+  sqlite3_close(db);
+  return first;
+}
 
 class JournalTest : public ::testing::Test {
  protected:
@@ -21,7 +41,7 @@ class JournalTest : public ::testing::Test {
   static constexpr int64_t kStart = 1773154800000;
 
   static void SetUpTestSuite() {
-    setenv("TZ", "<-03>3", 1);
+    SetEnv("TZ", "<-03>3");
     tzset();
   }
   ~JournalTest() override { std::filesystem::remove_all(dir_); }

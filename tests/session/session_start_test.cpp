@@ -14,6 +14,7 @@
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "session_server.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
 namespace {
@@ -148,14 +149,14 @@ TEST_F(SessionStartTest, ASuccessfulStartAnswersWithTheSessionAndTheTerminalNumb
 TEST_F(SessionStartTest, ExpirationIsHalfAnHourAfterTheStartWrittenInUtc) {
   const char* const saved = std::getenv("TZ");
   const std::string saved_tz = saved == nullptr ? "" : saved;
-  setenv("TZ", "<-03>3", 1);
+  SetEnv("TZ", "<-03>3");
   tzset();
   SetClock(std::make_shared<ManualClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9, 123)));
   const std::vector<std::string> replies = Start(GoodClaims());
   if (saved == nullptr) {
-    unsetenv("TZ");
+    UnsetEnv("TZ");
   } else {
-    setenv("TZ", saved_tz.c_str(), 1);
+    SetEnv("TZ", saved_tz);
   }
   tzset();
   ASSERT_FALSE(replies.empty());

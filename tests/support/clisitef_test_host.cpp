@@ -14,6 +14,7 @@
 #include "clisitef/zu_clisitef_respostas_pendentes.h"
 #include "platform/cp1252.h"
 #include "support/test_env.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
 namespace {
@@ -72,7 +73,7 @@ CliSiTefTestHost::CliSiTefTestHost(const std::string& dll_dir)
       scenario_path_(dir_ + "scenario.json"),
       journal_path_(dir_ + "journal.jsonl") {
   Scenario("{}");
-  setenv(kJournalVariable, journal_path_.c_str(), 1);
+  SetEnv(kJournalVariable, journal_path_);
 
   zu_.Identificacao().SetNomeAplicacao("QTR XE2");
   zu_.Identificacao().SetVersaoAplicacao("1.0.12");
@@ -92,18 +93,18 @@ CliSiTefTestHost::CliSiTefTestHost(const std::string& dll_dir)
 }
 
 CliSiTefTestHost::~CliSiTefTestHost() {
-  unsetenv(kScenarioVariable);
-  unsetenv(kJournalVariable);
+  UnsetEnv(kScenarioVariable);
+  UnsetEnv(kJournalVariable);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
 
 void CliSiTefTestHost::Scenario(const std::string& json) {
   std::ofstream(scenario_path_, std::ios::binary | std::ios::trunc) << json;
-  setenv(kScenarioVariable, scenario_path_.c_str(), 1);
+  SetEnv(kScenarioVariable, scenario_path_);
 }
 
-void CliSiTefTestHost::UseBuiltInScenario() { unsetenv(kScenarioVariable); }
+void CliSiTefTestHost::UseBuiltInScenario() { UnsetEnv(kScenarioVariable); }
 
 void CliSiTefTestHost::Inicializar() { zu_.Inicializar(TZuCliSiTefTipo::gpCliSiTef); }
 

@@ -12,6 +12,7 @@
 #include "platform/datetime.h"
 #include "platform/paths.h"
 #include "support/test_certificates.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
 namespace {
@@ -42,8 +43,8 @@ void ControllerTestServer::TearDown() {
   client_.reset();
   StopController();
   SetClock(nullptr);
-  unsetenv(kJournalVariable);
-  unsetenv(kScenarioVariable);
+  UnsetEnv(kJournalVariable);
+  UnsetEnv(kScenarioVariable);
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
@@ -55,8 +56,8 @@ void ControllerTestServer::InstallLibrary(const std::string& library) {
 void ControllerTestServer::InstallSimulator(const std::string& library) {
   ASSERT_TRUE(ForceDirectories(dir_ + "dll"));
   InstallLibrary(library);
-  setenv(kJournalVariable, JournalPath().c_str(), 1);
-  unsetenv(kScenarioVariable);
+  SetEnv(kJournalVariable, JournalPath());
+  UnsetEnv(kScenarioVariable);
 }
 
 void ControllerTestServer::StartController(std::string program_file) {
