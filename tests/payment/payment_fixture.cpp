@@ -10,6 +10,7 @@
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
 namespace {
@@ -189,7 +190,7 @@ void PaymentTest::TearDown() {
 
 void PaymentTest::UseScenario(const std::string& json) {
   std::ofstream(dir_ + "scenario.json") << json;
-  setenv("CLISITEF_SIM_SCENARIO", (dir_ + "scenario.json").c_str(), 1);
+  SetEnv("CLISITEF_SIM_SCENARIO", (dir_ + "scenario.json"));
 }
 
 std::unique_ptr<PosClient> PaymentTest::Connect() {

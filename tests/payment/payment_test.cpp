@@ -12,6 +12,7 @@
 #include "net/jwt.h"
 #include "payment_fixture.h"
 #include "platform/datetime.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
 namespace {
@@ -87,7 +88,7 @@ struct ApprovedCase {
 };
 
 TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfirm) {
-  setenv("TZ", "<-03>3", 1);
+  SetEnv("TZ", "<-03>3");
   tzset();
   StartController();
   std::unique_ptr<PosClient> client = Connect();
@@ -255,7 +256,7 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
   const std::string reprinted = WriteJson(*reprint.Find("receipt"));
   EXPECT_NE(reprinted.find("DOC 000045  DATA 26112025"), std::string::npos) << reprinted;
 
-  unsetenv("TZ");
+  UnsetEnv("TZ");
   tzset();
 }
 
