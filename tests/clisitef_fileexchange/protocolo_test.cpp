@@ -1,10 +1,7 @@
 // The file-exchange protocol of the manager base class, run against a standard manager played
 // by a thread over real files: request keys, the status wait, the response wait, discarded
 // files, interruption and the start of the standard manager program.
-#include <sys/stat.h>
-
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +13,7 @@
 #include "platform/datetime.h"
 #include "platform/paths.h"
 #include "support/manual_clock.h"
+#include "support/test_system.h"
 
 namespace kestrom {
 namespace {
@@ -311,10 +309,10 @@ TEST_F(TrocaArquivosTest, HostInterruptsTheWaitForTheResponse) {
 }
 
 TEST_F(TrocaArquivosTest, InactiveManagerIsStartedAndCheckedAgain) {
-  const std::string marca = pasta_ + "gp_iniciado";
-  const std::string programa = pasta_ + "gerenciador";
-  std::ofstream(programa) << "#!/bin/sh\necho > '" << marca << "'\n";
-  ::chmod(programa.c_str(), 0755);
+  // The program notes its start in "printed" beside itself.
+  const std::string marca = pasta_ + "printed";
+  const std::string programa = pasta_ + "gerenciador.exe";
+  test::InstallPrintStandIn(programa);
   gp_.SetGPExeName("  " + programa + " ");
   gp_.SetEsperaSTS(1);
   int focos = 0;

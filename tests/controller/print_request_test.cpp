@@ -1,8 +1,8 @@
 // The print request, driven as a client sends it, into a real print queue whose SumatraPDF is a
-// stand-in script that keeps what it was asked to print.
+// stand-in that keeps what it was asked to print.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,9 +11,9 @@
 
 #include "controller_server.h"
 #include "net/base64.h"
-#include "platform/paths.h"
 #include "platform/types.h"
 #include "printing/print_queue.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
 namespace {
@@ -36,8 +36,6 @@ class PrintRequest : public ControllerServer {
  protected:
   void SetUp() override {
     ControllerServer::SetUp();
-    printed_ = dir_ + "printed/";
-    ASSERT_TRUE(ForceDirectories(printed_));
     Deploy(true, true, true);
     queue_ = std::make_unique<TPrintQueue>(dir_ + "SumatraPDF.exe");
     queue_->SetLogCallback([sink = log_.Sink()](const std::string& line) { sink(line); });
@@ -51,22 +49,13 @@ class PrintRequest : public ControllerServer {
     ControllerServer::TearDown();
   }
 
-  // Sets up the program folder: the printer key, SumatraPDF.exe (a script that copies the
-  // document it is given into printed_ and records its arguments) and libmupdf.dll.
+  // Sets up the program folder: the printer key, SumatraPDF.exe (a stand-in that records the
+  // document it is given and its arguments) and libmupdf.dll.
   void Deploy(bool printer, bool sumatra, bool mupdf) {
     ini_->WriteString("sitef", "printer", printer ? "Balcao" : "");
     const std::string sumatra_path = dir_ + "SumatraPDF.exe";
     fs::remove(sumatra_path);
-    if (sumatra) {
-      std::ofstream(sumatra_path) << "#!/bin/sh\n"
-                                     "for document; do :; done\n"
-                                     "cp \"$document\" \""
-                                  << printed_
-                                  << "document-$$.pdf\"\n"
-                                     "printf '%s\\n' \"$@\" > \""
-                                  << printed_ << "arguments-$$.txt\"\n";
-      chmod(sumatra_path.c_str(), 0755);
-    }
+    if (sumatra) InstallPrintStandIn(sumatra_path);
     fs::remove(dir_ + "libmupdf.dll");
     if (mupdf) std::ofstream(dir_ + "libmupdf.dll") << "stand-in";
   }
@@ -81,18 +70,6 @@ class PrintRequest : public ControllerServer {
     return names;
   }
 
-  // The files the stand-in SumatraPDF wrote whose names start with `prefix`.
-  std::vector<std::string> Printed(const std::string& prefix) const {
-    std::vector<std::string> contents;
-    for (const auto& entry : fs::directory_iterator(printed_)) {
-      if (entry.path().filename().string().starts_with(prefix)) {
-        contents.push_back(ReadFile(entry.path()));
-      }
-    }
-    return contents;
-  }
-
-  std::string printed_;
   std::unique_ptr<TPrintQueue> queue_;
 };
 
@@ -158,11 +135,16 @@ TEST_F(PrintRequest, QueuesTheDecodedDocumentForTheConfiguredPrinterWithoutReply
   ExpectNoReply(PrintMessage("data:application/pdf;base64," + broken));
   ASSERT_TRUE(log_.WaitFor("Impressão concluída: "));
 
-  EXPECT_EQ(Printed("document-"), std::vector<std::string>{kDocument});
-  const std::vector<std::string> arguments = Printed("arguments-");
-  ASSERT_EQ(arguments.size(), 1u);
-  EXPECT_NE(arguments[0].find("-print-to\nCaixa 3\n-print-settings\nnoscale\n"), std::string::npos)
-      << arguments[0];
+  const std::vector<std::string> lines = log_.Lines();
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const std::string& line) { return line.starts_with("Iniciando impressão: "); }),
+            1)
+      << "printed once";
+  EXPECT_EQ(ReadFile(dir_ + "printed.pdf"), kDocument);
+  const std::string arguments = ReadFile(dir_ + "printed");
+  EXPECT_NE(arguments.find("-print-to\nCaixa 3\n-print-settings\nnoscale\n"), std::string::npos)
+      << arguments;
   EXPECT_EQ(TempFiles(), std::vector<std::string>{});  // the queue removed it after printing
 }
 

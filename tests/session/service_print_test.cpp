@@ -10,27 +10,17 @@
 #include "net/base64.h"
 #include "session_server.h"
 #include "support/test_certificates.h"
+#include "support/test_system.h"
 #include "support/websocket_client.h"
 
 namespace kestrom::test {
 namespace {
 
-// Stands in for SumatraPDF.exe: keeps a copy of the document (its last argument) and writes its
-// arguments, one a line, to "printed" once it is done.
-constexpr char kSumatraStandIn[] = R"sh(#!/bin/sh
-here="$(dirname "$0")"
-for a in "$@"; do last=$a; done
-cp "$last" "$here/printed.pdf"
-for a in "$@"; do printf '%s\n' "$a"; done > "$here/printed.tmp"
-mv "$here/printed.tmp" "$here/printed"
-)sh";
-
 TEST(ServicePrintTest, APrintRequestReachesTheServicePrintQueue) {
   const std::string base = MakeTempDir("service-print");
   ASSERT_TRUE(std::filesystem::create_directory(base + "Certificado"));
   MakeTestCertificates(base + "Certificado/");
-  WriteFile(base + "SumatraPDF.exe", kSumatraStandIn);
-  std::filesystem::permissions(base + "SumatraPDF.exe", std::filesystem::perms::owner_all);
+  InstallPrintStandIn(base + "SumatraPDF.exe");
   WriteFile(base + "libmupdf.dll", "");
   const int port = PickFreePort();
   WriteFile(base + "SvcKestromSiTef.ini",

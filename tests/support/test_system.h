@@ -1,6 +1,6 @@
 // What tests ask of the operating system where the platforms differ: environment variables, a
-// file kept from being deleted, temporary folders and free ports (test_env.h). One implementation
-// per platform, in support/posix/ and support/windows/.
+// file kept from being deleted, a stand-in print program, temporary folders and free ports
+// (test_env.h). One implementation per platform, in support/posix/ and support/windows/.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,13 @@ namespace kestrom::test {
 void SetEnv(const std::string& name, const std::string& value);
 // Removes `name` from the environment; nothing happens when it is not set.
 void UnsetEnv(const std::string& name);
+
+// Puts at `path` a program standing in for SumatraPDF.exe (or any program a test needs to see
+// started). Each run copies the document (its last argument, when it has one) to "printed.pdf"
+// beside the program, then writes its arguments, one a line, to "printed" there through a
+// temporary name: once "printed" is there the run is done. On POSIX a shell script; on Windows
+// the print_stand_in program of this build.
+void InstallPrintStandIn(const std::string& path);
 
 // Keeps a file from being deleted (or replaced by a rename) while it lives. Ok() is false where
 // the file system or the process's rights do not allow it.

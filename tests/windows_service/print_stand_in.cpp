@@ -1,7 +1,9 @@
-// Stands in for SumatraPDF.exe in the end-to-end tests of the Windows service. Beside itself it
-// keeps a copy of the document (its last argument) as printed.pdf, the command line as it was
-// given (printed.cmdline, UTF-8), and last, through a temporary name, the arguments as Windows
-// splits them, one a line (printed): once "printed" is there the job is done. Exits with 0.
+// Stands in for SumatraPDF.exe in the tests of the Windows build (InstallPrintStandIn) and in
+// the end-to-end tests of the Windows service. Beside itself it keeps a copy of the document (its
+// last argument, when it has one) as printed.pdf, the command line as it was given
+// (printed.cmdline, UTF-8), and last, through a temporary name, the arguments as Windows splits
+// them, one a line (printed): once "printed" is there the run is done. Exits with 0, or 1 when
+// something failed.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -40,14 +42,15 @@ int main() {
   const wchar_t* const command_line = ::GetCommandLineW();
   int count = 0;
   wchar_t** const arguments = ::CommandLineToArgvW(command_line, &count);
-  if (arguments == nullptr || count < 2) return 1;
+  if (arguments == nullptr) return 1;
   std::string lines;
   for (int i = 1; i < count; ++i) lines += Utf8(arguments[i]) + "\n";
-  const bool ok = ::CopyFileW(arguments[count - 1], (folder + L"printed.pdf").c_str(), FALSE) &&
-                  Write(folder + L"printed.cmdline", Utf8(command_line)) &&
-                  Write(folder + L"printed.tmp", lines) &&
-                  ::MoveFileExW((folder + L"printed.tmp").c_str(), (folder + L"printed").c_str(),
-                                MOVEFILE_REPLACE_EXISTING);
+  const bool ok =
+      (count < 2 || ::CopyFileW(arguments[count - 1], (folder + L"printed.pdf").c_str(), FALSE)) &&
+      Write(folder + L"printed.cmdline", Utf8(command_line)) &&
+      Write(folder + L"printed.tmp", lines) &&
+      ::MoveFileExW((folder + L"printed.tmp").c_str(), (folder + L"printed").c_str(),
+                    MOVEFILE_REPLACE_EXISTING);
   ::LocalFree(arguments);
   return ok ? 0 : 1;
 }

@@ -6,6 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace kestrom::test {
 
 void SetEnv(const std::string& name, const std::string& value) {
@@ -13,6 +16,17 @@ void SetEnv(const std::string& name, const std::string& value) {
 }
 
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
+
+void InstallPrintStandIn(const std::string& path) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << R"sh(#!/bin/sh
+here="$(dirname "$0")"
+for a in "$@"; do last=$a; done
+[ -z "$last" ] || cp "$last" "$here/printed.pdf"
+for a in "$@"; do printf '%s\n' "$a"; done > "$here/printed.tmp"
+mv "$here/printed.tmp" "$here/printed"
+)sh";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <filesystem>
+
 #include "platform/windows/wide_text.h"
 
 namespace kestrom::test {
@@ -16,6 +18,11 @@ void SetEnv(const std::string& name, const std::string& value) {
 void UnsetEnv(const std::string& name) {
   ::_wputenv_s(Widen(name).c_str(), L"");
   ::SetEnvironmentVariableW(Widen(name).c_str(), nullptr);
+}
+
+void InstallPrintStandIn(const std::string& path) {
+  std::filesystem::copy_file(KESTROM_PRINT_STAND_IN, Widen(path),
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 // An open handle that shares reading and writing but not deletion: while it is open, deleting or
