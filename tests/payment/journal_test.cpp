@@ -30,17 +30,6 @@ std::string StatusText(const std::string& status) {
   return R"({"type":"transaction_status","status":")" + status + R"("})";
 }
 
-// Waits up to `limit` for `ready` to hold.
-template <typename Ready>
-bool Eventually(Ready ready, std::chrono::milliseconds limit = 15s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 TEST_F(PaymentTest, ARepeatedRequestGetsTheSameResultWithoutReachingTheLibrary) {
   StartController();
   std::unique_ptr<PosClient> client = Connect();

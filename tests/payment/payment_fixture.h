@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/json_value.h"
@@ -56,6 +57,17 @@ class PosClient {
 
   std::unique_ptr<ClientEnd> socket_;
 };
+
+// Waits up to `limit` for `ready` to hold, looking every 20 ms; gives whether it held.
+template <typename Ready>
+bool Eventually(Ready ready, std::chrono::milliseconds limit = 15s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
 
 // Answers a client sends.
 JsonValue MenuAnswer(const std::string& response, bool back_menu = false);

@@ -28,17 +28,6 @@ std::string WindowsBuildDir() {
   return dir != nullptr && *dir != '\0' ? dir : KESTROM_DEFAULT_WINDOWS_BUILD_DIR;
 }
 
-// Waits up to `limit` for `done`; gives its last answer.
-template <typename Condition>
-bool Eventually(Condition done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 class WindowsServiceTest : public KilledServiceTest {
  protected:
   void SetUp() override {
