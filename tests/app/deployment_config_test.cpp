@@ -24,9 +24,9 @@ class DeploymentConfigTest : public ::testing::Test {
     WriteWholeFile(dest_ + "Certificado/server_cert.pem", "certificate");
   }
 
-  Outcome Run(const std::string& environment = "") {
-    return RunShell(environment + " '" KESTROM_SOURCE_DIR "/scripts/deployment-config' '" + dest_ +
-                    "'");
+  Outcome Run(const std::string& environment = "", const std::string& options = "") {
+    return RunShell(environment + " '" KESTROM_SOURCE_DIR "/scripts/deployment-config' " + options +
+                    " '" + dest_ + "'");
   }
 
   std::string Read(const std::string& key) const {
@@ -85,6 +85,20 @@ TEST_F(DeploymentConfigTest, AnOwnConfigurationIsKeptAndWhatItLacksIsNamed) {
   EXPECT_EQ(outcome.output.find("token_key"), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("has no allowed_origins"), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("has no callback_ca_file"), std::string::npos) << outcome.output;
+}
+
+TEST_F(DeploymentConfigTest, AWindowsDeploymentNamesNoPathOfThisMachine) {
+  // The folder is copied to a till: the backend's certificate is checked by the system there.
+  const Outcome outcome = Run("", "--windows");
+  ASSERT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_EQ(Read("callback_ca_file"), "<missing>");
+  EXPECT_EQ(Read("token_key").size(), 44u);
+  EXPECT_EQ(Read("allowed_origins"), "https://localhost:8080");
+  EXPECT_EQ(Mode(ini_), 0600u);
+
+  const Outcome again = Run("", "--windows");
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(again.output, "") << "nothing lacking";
 }
 
 }  // namespace
