@@ -4,6 +4,8 @@
 
 namespace kestrom {
 
-void ShowModalMessage(const std::string& Mensagem) { ShowMessageBox(Mensagem, MessageKind::kWarning); }
+void ShowModalMessage(const std::string& Mensagem) {
+  ShowMessageBox(Mensagem, MessageKind::kWarning);
+}
 
 }  // namespace kestrom

@@ -86,4 +86,8 @@ class Process {
   int exit_code_ = -1;
 };
 
+// Makes a write to a pipe or socket whose reader is gone fail with an error instead of ending
+// the process: POSIX ignores SIGPIPE; on Windows such a write only fails. Call at start-up.
+void IgnoreBrokenPipes();
+
 }  // namespace kestrom

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -42,26 +41,6 @@ void OnControlSignal(int signo) {
 }
 
 std::string ErrnoText() { return std::strerror(errno); }
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool FindCmdLineSwitch(const std::vector<std::string>& args, const std::string& name) {
-  for (const std::string& arg : args) {
-    if (!arg.empty() && (arg[0] == '/' || arg[0] == '-') && EqualsIgnoreCase(arg.substr(1), name)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // A value systemd reads literally: "%" starts a substitution there; line ends would end the entry.
 std::string UnitValue(const std::string& text) {
@@ -155,49 +134,22 @@ ServiceControl::~ServiceControl() {
   g_instance_exists = false;
 }
 
-bool ServiceControl::Run(ServiceEvents& events) {
-  bool started = true;
-  events.ServiceStart(started);
-  if (!started) return false;
-  events_ = &events;
-  events.ServiceExecute(*this);
-  events_ = nullptr;
+bool ServiceControl::Run(ServiceEvents& events) { return Serve(events); }
+
+bool ServiceControl::TakeRequest(Request& request) {
+  char byte;
+  if (read(g_request_pipe[0], &byte, 1) != 1) return false;
+  request = byte == kPauseRequest      ? Request::kPause
+            : byte == kContinueRequest ? Request::kContinue
+                                       : Request::kStop;
   return true;
 }
 
-void ServiceControl::ProcessRequests() {
-  char request;
-  while (events_ != nullptr && !terminated_ && read(g_request_pipe[0], &request, 1) == 1) {
-    if (request == kStopRequest) {
-      bool stopped = true;
-      events_->ServiceStop(stopped);
-      terminated_ = stopped;
-    } else if (request == kPauseRequest && !paused_) {
-      bool paused = true;
-      events_->ServicePause(paused);
-      paused_ = paused;
-    } else if (request == kContinueRequest && paused_) {
-      bool continued = true;
-      events_->ServiceContinue(continued);
-      paused_ = !continued;
-    }
-  }
-}
+void ServiceControl::ReportStatus(Status) {}
 
 void ServiceControl::WaitForRequest(std::chrono::milliseconds timeout) const {
   pollfd fd{g_request_pipe[0], POLLIN, 0};
   poll(&fd, 1, static_cast<int>(timeout.count()));
-}
-
-ServiceCommandLine ParseServiceCommandLine(const std::vector<std::string>& args) {
-  ServiceCommandLine result;
-  if (FindCmdLineSwitch(args, "INSTALL")) {
-    result.action = ServiceCommandLine::Action::kInstall;
-  } else if (FindCmdLineSwitch(args, "UNINSTALL")) {
-    result.action = ServiceCommandLine::Action::kUninstall;
-  }
-  result.silent = FindCmdLineSwitch(args, "SILENT");
-  return result;
 }
 
 std::string ServiceUnitDir() {

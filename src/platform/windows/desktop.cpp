@@ -23,8 +23,8 @@ std::wstring Title() {
 // system folder (never the current folder or PATH: the program runs as LocalSystem). The library
 // stays loaded for the life of the process. Null when either is missing.
 void* LookUp(const wchar_t* library, const char* function) {
-  const HMODULE module =
-      LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const HMODULE module = LoadLibraryExW(
+      library, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) return nullptr;
   return reinterpret_cast<void*>(GetProcAddress(module, function));
 }

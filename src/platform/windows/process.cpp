@@ -134,9 +134,8 @@ Process Process::Start(const std::vector<std::string>& argv, const SpawnOptions&
   const DWORD flags =
       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | (job ? CREATE_SUSPENDED : 0);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(options.search_path ? nullptr : program.c_str(), command_line.data(),
-                      nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup.StartupInfo,
-                      &info)) {
+  if (!CreateProcessW(options.search_path ? nullptr : program.c_str(), command_line.data(), nullptr,
+                      nullptr, TRUE, flags, nullptr, nullptr, &startup.StartupInfo, &info)) {
     throw Exception(argv[0] + ": " + LastErrorText());
   }
   const UniqueHandle thread(info.hThread);
@@ -217,5 +216,7 @@ void Process::Reap() {
   reaped_ = true;
   exit_code_ = static_cast<int>(code);
 }
+
+void IgnoreBrokenPipes() {}
 
 }  // namespace kestrom
