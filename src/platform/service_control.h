@@ -68,6 +68,7 @@ class ServiceControl {
   friend class ServiceThread;
 
   enum class Request { kStop, kPause, kContinue };
+  // In this order: the Windows implementation maps each value through a table.
   enum class Status {
     kStartPending,
     kRunning,

@@ -160,46 +160,21 @@ bool ServiceControl::TakeRequest(Request& request) {
 
 void ServiceControl::ReportStatus(Status status) {
   if (g_status_handle == nullptr) return;
+  // The manager's state of each Status, in the order of its values.
+  static constexpr DWORD kStates[] = {
+      SERVICE_START_PENDING, SERVICE_RUNNING,       SERVICE_STOP_PENDING, SERVICE_STOPPED,
+      SERVICE_STOPPED,       SERVICE_PAUSE_PENDING, SERVICE_PAUSED,       SERVICE_CONTINUE_PENDING};
+  const DWORD state = kStates[static_cast<int>(status)];
+  const bool failed = status == Status::kStartFailed;
+  const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
+                       state == SERVICE_PAUSE_PENDING || state == SERVICE_CONTINUE_PENDING;
   g_status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  g_status.dwWin32ExitCode = NO_ERROR;
-  g_status.dwServiceSpecificExitCode = 0;
-  switch (status) {
-    case Status::kStartPending:
-      g_status.dwCurrentState = SERVICE_START_PENDING;
-      break;
-    case Status::kRunning:
-      g_status.dwCurrentState = SERVICE_RUNNING;
-      break;
-    case Status::kStopPending:
-      g_status.dwCurrentState = SERVICE_STOP_PENDING;
-      break;
-    case Status::kStopped:
-      g_status.dwCurrentState = SERVICE_STOPPED;
-      break;
-    case Status::kStartFailed:
-      g_status.dwCurrentState = SERVICE_STOPPED;
-      g_status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
-      g_status.dwServiceSpecificExitCode = kStartFailedCode;
-      break;
-    case Status::kPausePending:
-      g_status.dwCurrentState = SERVICE_PAUSE_PENDING;
-      break;
-    case Status::kPaused:
-      g_status.dwCurrentState = SERVICE_PAUSED;
-      break;
-    case Status::kContinuePending:
-      g_status.dwCurrentState = SERVICE_CONTINUE_PENDING;
-      break;
-  }
-  const bool pending = g_status.dwCurrentState == SERVICE_START_PENDING ||
-                       g_status.dwCurrentState == SERVICE_STOP_PENDING ||
-                       g_status.dwCurrentState == SERVICE_PAUSE_PENDING ||
-                       g_status.dwCurrentState == SERVICE_CONTINUE_PENDING;
+  g_status.dwCurrentState = state;
+  g_status.dwWin32ExitCode = failed ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR;
+  g_status.dwServiceSpecificExitCode = failed ? kStartFailedCode : 0;
   // No requests while starting or stopping; stop, pause, continue and shutdown otherwise.
   g_status.dwControlsAccepted =
-      g_status.dwCurrentState == SERVICE_START_PENDING ||
-              g_status.dwCurrentState == SERVICE_STOP_PENDING ||
-              g_status.dwCurrentState == SERVICE_STOPPED
+      state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING || state == SERVICE_STOPPED
           ? 0
           : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
   g_status.dwWaitHint = pending ? kWaitHintMs : 0;
