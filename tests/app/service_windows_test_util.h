@@ -30,10 +30,11 @@ inline std::string ReadAll(const std::filesystem::path& path) {
   return out.str();
 }
 
-// Waits until `done` holds, at most 20 s; whether it did.
+// Waits until `done` holds, at most 60 s (Wine may take 10 s to give a program a new
+// console); whether it did.
 template <typename Condition>
 bool Eventually(Condition done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
