@@ -1,10 +1,9 @@
-#include "clisitef/crash_safe_file.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +11,30 @@
 
 namespace kestrom {
 namespace {
+
+FileResult Failure(FileResult::Status status, int error) { return {status, std::strerror(error)}; }
+
+// Writes all of `bytes` to `fd`; false with errno set on failure.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+// Writes `bytes` to the new descriptor `fd` and closes it.
+FileResult WriteAndClose(int fd, std::string_view bytes) {
+  const bool written = WriteAll(fd, bytes);
+  int error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (written && !closed) error = errno;
+  return written && closed ? FileResult{} : Failure(FileResult::Status::kIoFailed, error);
+}
 
 [[noreturn]] void Falha(const std::string& passo, int erro) {
   throw Exception(passo + ": " + std::strerror(erro));
@@ -50,32 +73,79 @@ std::string Pasta(const std::string& path) {
   return barra == 0 ? "/" : path.substr(0, barra);
 }
 
-// A name in the same folder that no other writer of this process uses, hidden and ending in
-// ".tmp" so that file patterns of the final names never match it.
-std::string NomeTemporario(const std::string& path) {
-  static std::atomic<unsigned> contador{0};
-  const size_t barra = path.rfind('/');
-  const std::string pasta = barra == std::string::npos ? "" : path.substr(0, barra + 1);
-  const std::string nome = barra == std::string::npos ? path : path.substr(barra + 1);
-  return pasta + "." + nome + "." + std::to_string(::getpid()) + "." +
-         std::to_string(contador.fetch_add(1)) + ".tmp";
-}
-
 }  // namespace
 
+std::filesystem::path FilePath(const std::string& utf8) { return utf8; }
+
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+FileResult AppendToFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Failure(FileResult::Status::kOpenFailed, errno);
+  return WriteAndClose(fd, bytes);
+}
+
+FileResult CreateNewFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return Failure(errno == EEXIST ? FileResult::Status::kExists : FileResult::Status::kOpenFailed,
+                   errno);
+  }
+  FileResult result = WriteAndClose(fd, bytes);
+  if (!result.ok()) ::unlink(path.c_str());
+  return result;
+}
+
+FileResult ReadWholeFile(const std::string& path, std::string& content) {
+  content.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Failure(
+        errno == ENOENT ? FileResult::Status::kNotFound : FileResult::Status::kOpenFailed, errno);
+  }
+  int error = 0;
+  char buffer[8192];
+  ssize_t lidos;
+  while ((lidos = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (lidos > 0) {
+      content.append(buffer, static_cast<size_t>(lidos));
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return error == 0 ? FileResult{} : Failure(FileResult::Status::kIoFailed, error);
+}
+
+FileResult RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  return Failure(errno == ENOENT ? FileResult::Status::kNotFound : FileResult::Status::kIoFailed,
+                 errno);
+}
+
+FileResult RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return Failure(errno == ENOENT ? FileResult::Status::kNotFound : FileResult::Status::kIoFailed,
+                 errno);
+}
+
+FileResult MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return Failure(FileResult::Status::kOpenFailed, errno);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Failure(FileResult::Status::kExists, EEXIST);
+  }
+  return Failure(FileResult::Status::kOpenFailed, ENOTDIR);
+}
+
 void WriteFileCrashSafe(const std::string& path, std::string_view content, bool flush_to_disk) {
-  ArquivoTemporario temporario(NomeTemporario(path));
+  ArquivoTemporario temporario(SiblingTempName(path));
   const int fd = ::open(temporario.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) Falha("open " + temporario.path(), errno);
   temporario.Abre(fd);
-  while (!content.empty()) {
-    const ssize_t escritos = ::write(fd, content.data(), content.size());
-    if (escritos < 0) {
-      if (errno == EINTR) continue;
-      Falha("write " + temporario.path(), errno);
-    }
-    content.remove_prefix(static_cast<size_t>(escritos));
-  }
+  if (!WriteAll(fd, content)) Falha("write " + temporario.path(), errno);
   if (flush_to_disk && ::fsync(fd) != 0) Falha("fsync " + temporario.path(), errno);
   temporario.Fecha();
   if (::rename(temporario.path().c_str(), path.c_str()) != 0) {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "clisitef/crash_safe_file.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/thread_annotations.h"
 #include "platform/types.h"
 
