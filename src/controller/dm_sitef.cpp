@@ -16,7 +16,7 @@ namespace {
 std::string ProgramFile(const std::string& base_dir, std::string program_file) {
   if (!program_file.empty()) return program_file;
   const std::string path = ExecutablePath();
-  return base_dir + path.substr(path.find_last_of('/') + 1);
+  return base_dir + path.substr(ExtractFilePath(path).size());
 }
 
 // The whole number `key` of section sitef when it is 1 or more, else `default_value` (a value

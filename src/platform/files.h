@@ -15,6 +15,8 @@ namespace kestrom {
 // The file whose UTF-8 name is `utf8`, for std::filesystem and the file streams (which on Windows
 // would read a narrow name in the ANSI code page).
 std::filesystem::path FilePath(const std::string& utf8);
+// The UTF-8 name of `path` (the inverse of FilePath).
+std::string PathText(const std::filesystem::path& path);
 
 // How a file operation ended; `error` holds the system's text for a failure, empty on success.
 struct FileResult {

@@ -77,6 +77,8 @@ std::string Pasta(const std::string& path) {
 
 std::filesystem::path FilePath(const std::string& utf8) { return utf8; }
 
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 FileResult AppendToFile(const std::string& path, std::string_view bytes) {

@@ -4,7 +4,6 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -41,20 +40,6 @@ void Save(const CSimpleIniA& ini, const std::string& path) {
 
 }  // namespace
 
-void CheckIniText(std::string_view field, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char code[8];
-      std::snprintf(code, sizeof code, "0x%02X", byte);
-      throw Exception("Valor inválido em " + std::string(field) +
-                      ": contém um caractere de controle (" + code + ").");
-    }
-  }
-}
-
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
-
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& default_value) const {
   MutexLock lock(g_ini_mutex);
@@ -64,27 +49,6 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   return value ? AnsiToUtf8(value) : default_value;
 }
 
-int IniFile::ReadInteger(const std::string& section, const std::string& key,
-                         int default_value) const {
-  const std::string text = ReadString(section, key, "");
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return default_value;
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > 0x7FFFFFFFLL) return default_value;
-  }
-  return static_cast<int>(negative ? -value : value);
-}
-
-bool IniFile::ReadBool(const std::string& section, const std::string& key,
-                       bool default_value) const {
-  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
-}
-
 bool IniFile::KeyExists(const std::string& section, const std::string& key) const {
   MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
@@ -92,32 +56,16 @@ bool IniFile::KeyExists(const std::string& section, const std::string& key) cons
   return ini.GetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), nullptr) != nullptr;
 }
 
-void IniFile::WriteString(const std::string& section, const std::string& key,
-                          const std::string& value) {
-  const std::string entry = section + "/" + key;
-  CheckIniText(entry, section);
-  CheckIniText(entry, key);
-  CheckIniText(entry, value);
+void IniFile::Write(const std::string& section, const std::string& key, const std::string* value) {
   MutexLock lock(g_ini_mutex);
   CSimpleIniA ini;
   Load(ini, path_);
-  ini.SetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), Utf8ToAnsi(value).c_str());
+  if (value) {
+    ini.SetValue(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str(), Utf8ToAnsi(*value).c_str());
+  } else if (!ini.Delete(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str())) {
+    return;
+  }
   Save(ini, path_);
-}
-
-void IniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
-  WriteString(section, key, std::to_string(value));
-}
-
-void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-  WriteString(section, key, value ? "1" : "0");
-}
-
-void IniFile::DeleteKey(const std::string& section, const std::string& key) {
-  MutexLock lock(g_ini_mutex);
-  CSimpleIniA ini;
-  Load(ini, path_);
-  if (ini.Delete(Utf8ToAnsi(section).c_str(), Utf8ToAnsi(key).c_str())) Save(ini, path_);
 }
 
 }  // namespace kestrom

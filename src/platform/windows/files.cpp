@@ -83,6 +83,8 @@ class ArquivoTemporario {
 
 std::filesystem::path FilePath(const std::string& utf8) { return Widen(utf8); }
 
+std::string PathText(const std::filesystem::path& path) { return Narrow(path.wstring()); }
+
 unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 
 FileResult AppendToFile(const std::string& path, std::string_view bytes) {
