@@ -112,10 +112,10 @@ class FilesTest : public ::testing::Test {
     EXPECT_TRUE(ReadWholeFile(path, content).ok()) << path;
     return content;
   }
-  std::vector<std::u8string> Listing(const std::string& folder) const {
-    std::vector<std::u8string> names;
+  std::vector<std::string> Listing(const std::string& folder) const {
+    std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(FilePath(folder))) {
-      names.push_back(entry.path().filename().u8string());
+      names.push_back(PathText(entry.path().filename()));
     }
     return names;
   }
@@ -131,8 +131,8 @@ TEST_F(FilesTest, NamesBeyondAsciiAreRightOnDisk) {
   EXPECT_EQ(Read(file), "a\r\nb\r\n");
   EXPECT_TRUE(FileExists(file));
   EXPECT_TRUE(std::ifstream(FilePath(file)).is_open());
-  EXPECT_EQ(Listing(dir_ + "Log"), std::vector<std::u8string>{u8"Março-2025"});
-  EXPECT_EQ(Listing(folder), std::vector<std::u8string>{u8"Serviço 05-03-2025.log"});
+  EXPECT_EQ(Listing(dir_ + "Log"), std::vector<std::string>{"Março-2025"});
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"Serviço 05-03-2025.log"});
 }
 
 TEST_F(FilesTest, SaysWhetherANameWasMissingOrTaken) {

@@ -8,6 +8,7 @@
 #include "platform/file_access.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/windows/wide_text.h"
 
 namespace kestrom {
 namespace {
@@ -22,18 +23,39 @@ TEST(DateTimeWindowsTest, NowIsTheSystemsLocalTime) {
   EXPECT_EQ(now.hour * 60 + now.minute, system.wHour * 60 + system.wMinute);
 }
 
+TEST(FilesWindowsTest, AFolderNamedInUtf8IsNamedSoInTheSystemsOwnListing) {
+  const std::string parent = ::testing::TempDir() + "files_windows_test";
+  std::filesystem::remove_all(FilePath(parent));
+  ASSERT_TRUE(ForceDirectories(parent + "\\Março-2025"));
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(Widen(parent + "\\M*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+  EXPECT_EQ(std::wstring(found.cFileName), L"Mar\u00e7o-2025");
+  std::filesystem::remove_all(FilePath(parent));
+}
+
+// Wine answers for a file's access list from its POSIX mode and keeps none set on it.
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 TEST(FileAccessWindowsTest, AFolderOpenToOthersIsMadeTheOwnersOnly) {
   const std::string folder = ::testing::TempDir() + "file_access_test_Março";
   std::filesystem::remove_all(FilePath(folder));
   ASSERT_TRUE(ForceDirectories(folder));
-  // A fresh folder in the temporary folder inherits its list; after the first call only the
-  // owner, SYSTEM and the Administrators are left, so a second call finds nothing to take away.
-  const std::optional<unsigned> before = RestrictToOwner(folder);
-  if (before) EXPECT_EQ(*before & 0700u, 0700u);
-  EXPECT_EQ(RestrictToOwner(folder), std::nullopt);
-  ASSERT_TRUE(AppendToFile(folder + kPathDelimiter + "x.log", "x").ok());
-  EXPECT_EQ(RestrictToOwner(folder + kPathDelimiter + "x.log"), std::nullopt);
   EXPECT_EQ(RestrictToOwner(folder + kPathDelimiter + "missing"), std::nullopt);
+  // A fresh folder in the temporary folder inherits a list that lets other users in.
+  const std::optional<unsigned> before = RestrictToOwner(folder);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(*before & 0700u, 0700u);
+  EXPECT_NE(*before & 077u, 0u);
+  if (!UnderWine()) {
+    // Only the owner, SYSTEM and the Administrators are left, in the folder and what it holds.
+    EXPECT_EQ(RestrictToOwner(folder), std::nullopt);
+    ASSERT_TRUE(AppendToFile(folder + kPathDelimiter + "x.log", "x").ok());
+    EXPECT_EQ(RestrictToOwner(folder + kPathDelimiter + "x.log"), std::nullopt);
+  }
   std::filesystem::remove_all(FilePath(folder));
 }
 

@@ -9,11 +9,13 @@ namespace {
 constexpr int64_t kUnixEpochIntervals = 116444736000000000LL;
 constexpr int64_t kIntervalsPerSecond = 10000000LL;
 
-// The machine's time zone with the rules of every year (the dynamic form, so that a date of a
-// year whose daylight-saving rules were different converts by that year's rules).
-DYNAMIC_TIME_ZONE_INFORMATION Zone() {
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  GetDynamicTimeZoneInformation(&zone);
+// The machine's time zone with the rules of `year` (daylight saving has not always followed the
+// same rules); the zone's current rules when the system has none for that year.
+TIME_ZONE_INFORMATION Zone(int year) {
+  TIME_ZONE_INFORMATION zone{};
+  if (!GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, &zone)) {
+    GetTimeZoneInformation(&zone);
+  }
   return zone;
 }
 
@@ -29,7 +31,7 @@ bool ToUnixSeconds(const SYSTEMTIME& utc, int64_t& seconds) {
 }  // namespace
 
 bool LocalToUnixSeconds(const TDateTime::Parts& local, int64_t& seconds) {
-  const DYNAMIC_TIME_ZONE_INFORMATION zone = Zone();
+  TIME_ZONE_INFORMATION zone = Zone(local.year);
   SYSTEMTIME wanted{};
   wanted.wYear = static_cast<WORD>(local.year);
   wanted.wMonth = static_cast<WORD>(local.month);
@@ -40,8 +42,8 @@ bool LocalToUnixSeconds(const TDateTime::Parts& local, int64_t& seconds) {
   SYSTEMTIME utc{};
   SYSTEMTIME back{};
   // A local time in the hour skipped at the start of daylight saving comes back as another hour.
-  if (local.year < 1601 || !TzSpecificLocalTimeToSystemTimeEx(&zone, &wanted, &utc) ||
-      !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &back) || back.wHour != local.hour ||
+  if (local.year < 1601 || !TzSpecificLocalTimeToSystemTime(&zone, &wanted, &utc) ||
+      !SystemTimeToTzSpecificLocalTime(&zone, &utc, &back) || back.wHour != local.hour ||
       back.wMinute != local.minute || back.wDay != local.day) {
     return false;
   }
@@ -51,19 +53,20 @@ bool LocalToUnixSeconds(const TDateTime::Parts& local, int64_t& seconds) {
 TDateTime::Parts UnixSecondsToLocal(int64_t seconds) {
   const int64_t intervals = seconds * kIntervalsPerSecond + kUnixEpochIntervals;
   FILETIME file_time{static_cast<DWORD>(intervals), static_cast<DWORD>(intervals >> 32)};
-  const DYNAMIC_TIME_ZONE_INFORMATION zone = Zone();
   SYSTEMTIME utc{};
-  SYSTEMTIME local{};
-  if (intervals < 0 || !FileTimeToSystemTime(&file_time, &utc) ||
-      !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) {
-    // Before 1601 the system converts nothing: the time is read as UTC.
-    constexpr int64_t kUnixEpochDays = 25569;  // from 30/12/1899
-    const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-    return TDateTime::FromMilliseconds((days + kUnixEpochDays) * 86400000 +
-                                       (seconds - days * 86400) * 1000)
-        .Decode();
+  if (intervals >= 0 && FileTimeToSystemTime(&file_time, &utc)) {
+    TIME_ZONE_INFORMATION zone = Zone(utc.wYear);
+    SYSTEMTIME local{};
+    if (SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) {
+      return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, 0};
+    }
   }
-  return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond, 0};
+  // Before 1601 the system converts nothing: the time is read as UTC.
+  constexpr int64_t kUnixEpochDays = 25569;  // from 30/12/1899
+  const int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  return TDateTime::FromMilliseconds((days + kUnixEpochDays) * 86400000 +
+                                     (seconds - days * 86400) * 1000)
+      .Decode();
 }
 
 }  // namespace kestrom
