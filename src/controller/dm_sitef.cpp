@@ -42,7 +42,7 @@ TDmSitef::TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log
       GravaLog(std::move(log)),
       FComponentLogPath(PrepareComponentLogPath(FBaseDir, Now())),
       FProgramFile(ProgramFile(FBaseDir, std::move(program_file))),
-      FDllDir(FBaseDir + "dll/"),
+      FDllDir(FBaseDir + "dll" + kPathDelimiter),
       FSteadyClock(clock),
       FJournal(FBaseDir + "TEF/journal.db", JournalLog()),
       FOutbox(
