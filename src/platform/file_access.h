@@ -8,8 +8,8 @@ namespace kestrom {
 
 // From now on, files and folders this process creates are readable and writable (folders also
 // searchable) by its user only: the process's file-mode creation mask becomes 0077. Call once
-// at program start, before any other thread exists. On Windows nothing: a new file takes the
-// protection of its folder, which RestrictToOwner sets on the service's folders.
+// at program start, before any other thread exists. On Windows, where a new file takes the
+// protection of its folder, the executable's folder is given to its owner (see RestrictToOwner).
 void RestrictNewFilesToOwner();
 
 // When the file or folder at `path` grants any access to its group or to others, takes that

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/types.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/wide_text.h"
@@ -59,9 +60,19 @@ unsigned AccessDigit(ACCESS_MASK mask) {
 
 }  // namespace
 
-// New files take the protection of their folder; RestrictToOwner protects the service's folders,
-// and what is created in them inherits that.
-void RestrictNewFilesToOwner() {}
+// A new file takes the protection of its folder: the program's own folder (configuration, logs,
+// payment backups, certificates) is made its user's, SYSTEM's and the Administrators', and what is
+// created in it inherits that. Nothing else can be done this early when that fails; the start of
+// the service restricts the configuration and its folders again and logs what fails.
+void RestrictNewFilesToOwner() {
+  std::string folder = ExecutableDir();
+  while (!folder.empty() && IsPathDelimiter(folder.back())) folder.pop_back();
+  if (folder.size() <= 2) return;  // a whole drive ("C:") is not the program's to take
+  try {
+    RestrictToOwner(folder);
+  } catch (const Exception&) {
+  }
+}
 
 std::optional<unsigned> RestrictToOwner(const std::string& path) {
   std::wstring wide = Widen(path);
