@@ -7,7 +7,10 @@
 #include "platform/datetime.h"
 #include "platform/file_access.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
+#include "platform/ini_file_fixture.h"
 #include "platform/paths.h"
+#include "platform/types.h"
 #include "platform/windows/wide_text.h"
 
 namespace kestrom {
@@ -57,6 +60,29 @@ TEST(FileAccessWindowsTest, AFolderOpenToOthersIsMadeTheOwnersOnly) {
     EXPECT_EQ(RestrictToOwner(folder + kPathDelimiter + "x.log"), std::nullopt);
   }
   std::filesystem::remove_all(FilePath(folder));
+}
+
+TEST_F(IniFileTest, AWriteThatCannotReplaceTheFileLeavesItWholeAndNoTemporaryFile) {
+  IniFile ini(path_);
+  ini.WriteString("sitef", "token_key", "the-real-key");
+  const std::string before = Disk();
+  // Another program holds the file open for reading only (as an editor may): the change made on
+  // the copy beside it cannot replace it and is thrown away.
+  const HANDLE held = CreateFileW(Widen(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string message;
+  try {
+    ini.WriteString("sitef", "token_key", "attacker");
+  } catch (const Exception& e) {
+    message = e.what();
+  }
+  CloseHandle(held);
+  EXPECT_EQ(message.rfind("Não foi possível gravar o arquivo " + path_ + ": MoveFileExW", 0), 0u)
+      << message;
+  EXPECT_EQ(Disk(), before);
+  EXPECT_EQ(FilesNamedLikeIt(), 1u);
+  EXPECT_EQ(ini.ReadString("sitef", "token_key", ""), "the-real-key");
 }
 
 }  // namespace
