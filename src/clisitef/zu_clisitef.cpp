@@ -347,7 +347,7 @@ void TZuCliSiTef::SetPathBackup(const std::string& Value) {
     throw Exception("PathBackup não pode ser modificado com o ZuCliSiTef Inicializado");
   }
   std::string pasta(Trim(Value));
-  if (!pasta.empty() && pasta.back() == '/') pasta.pop_back();
+  if (!pasta.empty() && IsPathDelimiter(pasta.back())) pasta.pop_back();
   fPathBackup = pasta;
 }
 
