@@ -10,6 +10,7 @@
 
 #include "controller/token_key.h"
 #include "platform/file_access.h"
+#include "platform/paths.h"
 #include "service/origin_policy.h"
 
 namespace kestrom {
@@ -141,7 +142,7 @@ void TKestromSiTefService::StartServer() {
   try {
     ServerThreadOptions options;
     options.port = ReadBound("server_port", kDefaultPort, kMaxPort);
-    options.certificate_dir = FBaseDir + "Certificado/";
+    options.certificate_dir = FBaseDir + "Certificado" + kPathDelimiter;
     options.log = [this, activating](const std::string& text) {
       if (*activating) TellOperator(text);
       return GravaLog(text);

@@ -21,7 +21,8 @@
 namespace kestrom {
 
 inline constexpr char kApplicationTitle[] = "Kestrom TEF Server";
-// What the installed service tells about itself (the unit's Description=).
+// What the installed service tells about itself (its registry value "Description"; on POSIX
+// the unit's Description=).
 inline constexpr char kServiceDescription[] =
     "Kestrom TEF Server - Mantenha este serviço iniciado.";
 inline constexpr char kConfigSection[] = "sitef";

@@ -1,12 +1,9 @@
 #include "app/service_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/regional.h"
 #include "platform/text.h"
@@ -23,30 +20,13 @@ std::string MonthFolderName(TDateTime when) {
   return name;
 }
 
-// Appends `bytes` to the file at `path`, creating it. False when it cannot be opened or written.
-bool AppendToFile(const std::string& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      ok = false;
-    }
-  }
-  return close(fd) == 0 && ok;
-}
-
 }  // namespace
 
 TServiceLog::TServiceLog(std::string base_dir) : base_dir_(std::move(base_dir)) {}
 
 std::string TServiceLog::FileNameFor(TDateTime when) const {
-  return base_dir_ + "Log/" + MonthFolderName(when) + "/" + kServiceName + " " +
-         FormatDateTime("dd-mm-yyyy", when) + ".log";
+  return base_dir_ + "Log" + kPathDelimiter + MonthFolderName(when) + kPathDelimiter +
+         kServiceName + " " + FormatDateTime("dd-mm-yyyy", when) + ".log";
 }
 
 int TServiceLog::GravaLog(const std::string& pStr) const {
@@ -64,8 +44,8 @@ int TServiceLog::GravaLog(const std::string& pStr) const {
     line += "\r\n";
     const std::string file = FileNameFor(now);
     std::lock_guard lock(g_service_log_mutex);
-    if (!ForceDirectories(file.substr(0, file.find_last_of('/')))) return 0;
-    return AppendToFile(file, line) ? 1 : 0;
+    if (!ForceDirectories(ExtractFilePath(file))) return 0;
+    return AppendToFile(file, line).ok() ? 1 : 0;
   } catch (...) {
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "platform/cp1252.h"
 #include "platform/currency.h"
+#include "platform/desktop.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -239,11 +240,13 @@ void TZuCliSiTef::BloquearMouseTeclado(bool) {}
 void TZuCliSiTef::LimparTeclado() {
   bool tratado = false;
   if (OnLimpaTeclado) OnLimpaTeclado(tratado);
+  if (!tratado) FlushKeyboardQueue();
 }
 
 void TZuCliSiTef::RestaurarFocoAplicacao() {
   bool tratado = false;
   if (OnRestauraFocoAplicacao) OnRestauraFocoAplicacao(tratado);
+  if (!tratado) BringApplicationToFront();
 }
 
 // ---- Fiscal-printer queries ----
@@ -344,7 +347,7 @@ void TZuCliSiTef::SetPathBackup(const std::string& Value) {
     throw Exception("PathBackup não pode ser modificado com o ZuCliSiTef Inicializado");
   }
   std::string pasta(Trim(Value));
-  if (!pasta.empty() && pasta.back() == '/') pasta.pop_back();
+  if (!pasta.empty() && IsPathDelimiter(pasta.back())) pasta.pop_back();
   fPathBackup = pasta;
 }
 

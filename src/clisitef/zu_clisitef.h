@@ -162,8 +162,9 @@ class TZuCliSiTef : public TZuCliSiTefComponente {
 
   // Does nothing: input is never blocked here.
   void BloquearMouseTeclado(bool Bloqueia);
-  // Call OnLimpaTeclado / OnRestauraFocoAplicacao when assigned; the platform's own action is
-  // a no-op here.
+  // Call OnLimpaTeclado / OnRestauraFocoAplicacao when assigned (Tratado false on entry); unless
+  // the handler set Tratado, empty the calling thread's keyboard queue / bring the process's
+  // window to the front (FlushKeyboardQueue / BringApplicationToFront; no-ops on POSIX).
   void LimparTeclado();
   void RestaurarFocoAplicacao();
 

@@ -1,16 +1,10 @@
 #include "clisitef/zu_clisitef_arquivo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "clisitef/crash_safe_file.h"
 #include "clisitef/zu_clisitef_exceptions.h"
 #include "clisitef/zu_clisitef_texto.h"
+#include "platform/files.h"
 
 namespace kestrom {
 namespace {
@@ -34,7 +28,8 @@ void ApagarArquivo(const std::string& NomeArquivo) {
   if (NomeArquivo.empty()) return;
   // Judged by the removal itself, not by looking again afterwards: the standard manager may
   // write its next file under the same name as soon as this one is gone.
-  if (::unlink(NomeArquivo.c_str()) != 0 && errno != ENOENT) {
+  const FileResult removido = RemoveFile(NomeArquivo);
+  if (!removido.ok() && removido.status != FileResult::Status::kNotFound) {
     throw EZuCliSiTefArquivo("Erro ao apagar o arquivo:\r\n" + NomeArquivo);
   }
 }
@@ -63,28 +58,13 @@ void TZuCliSiTefArquivo::GravarArquivo(const std::string& NomeArquivo, bool DoFl
 
 void TZuCliSiTefArquivo::LeArquivo(const std::string& NomeArquivo) {
   Clear();
-  const int fd = ::open(NomeArquivo.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
+  std::string conteudo;
+  const FileResult lido = ReadWholeFile(NomeArquivo, conteudo);
+  if (lido.status == FileResult::Status::kNotFound) {
     throw EZuCliSiTefArquivo("Arquivo: \r\n" + NomeArquivo + "\r\n" + "não encontrado");
   }
-  std::string conteudo;
-  int erro = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    char buffer[8192];
-    ssize_t lidos;
-    while ((lidos = ::read(fd, buffer, sizeof buffer)) != 0) {
-      if (lidos > 0) {
-        conteudo.append(buffer, static_cast<size_t>(lidos));
-      } else if (errno != EINTR) {
-        erro = errno;
-        break;
-      }
-    }
-    ::close(fd);
-  }
-  if (erro != 0) {
-    throw EZuCliSiTefArquivo("Erro ao ler o arquivo:\r\n" + NomeArquivo + "\r\n" +
-                             std::strerror(erro));
+  if (!lido.ok()) {
+    throw EZuCliSiTefArquivo("Erro ao ler o arquivo:\r\n" + NomeArquivo + "\r\n" + lido.error);
   }
   for (const std::string& linha : DivideLinhas(conteudo)) Add(linha);
 }

@@ -1,15 +1,15 @@
 #include "clisitef/zu_clisitef_backup.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "clisitef/zu_clisitef.h"
 #include "clisitef/zu_clisitef_class.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace kestrom {
 namespace {
@@ -34,17 +34,18 @@ std::string NomeArquivoBackup(const std::string& PathBackup, const std::string& 
                               int Numero) {
   char numero[8];
   std::snprintf(numero, sizeof numero, "%03d", Numero);
-  return PathBackup + "/" + kPrefixoBackup + NomeGP + "_" + numero + kExtensaoBackup;
+  return PathBackup + kPathDelimiter + kPrefixoBackup + NomeGP + "_" + numero + kExtensaoBackup;
 }
 
 std::vector<std::string> ListarArquivosBackup(const std::string& PathBackup,
                                               const std::string& NomeGP) {
   const std::string prefixo = std::string(kPrefixoBackup) + NomeGP + "_";
   std::vector<std::string> nomes;
-  const std::unique_ptr<DIR, int (*)(DIR*)> pasta(::opendir(PathBackup.c_str()), ::closedir);
-  if (pasta == nullptr) return nomes;
-  while (const dirent* entrada = ::readdir(pasta.get())) {
-    const std::string nome = entrada->d_name;
+  std::error_code erro;
+  // A missing or unreadable folder lists nothing.
+  for (std::filesystem::directory_iterator pasta(FilePath(PathBackup), erro), fim;
+       !erro && pasta != fim; pasta.increment(erro)) {
+    const std::string nome = PathText(pasta->path().filename());
     if (nome.size() >= prefixo.size() + std::char_traits<char>::length(kExtensaoBackup) &&
         nome.compare(0, prefixo.size(), prefixo) == 0 && TerminaCom(nome, kExtensaoBackup)) {
       nomes.push_back(nome);
@@ -53,12 +54,12 @@ std::vector<std::string> ListarArquivosBackup(const std::string& PathBackup,
   std::sort(nomes.begin(), nomes.end());
   std::vector<std::string> arquivos;
   arquivos.reserve(nomes.size());
-  for (const std::string& nome : nomes) arquivos.push_back(PathBackup + "/" + nome);
+  for (const std::string& nome : nomes) arquivos.push_back(PathBackup + kPathDelimiter + nome);
   return arquivos;
 }
 
 void LerArquivoBackup(TZuCliSiTefResp& Resp, const std::string& Arquivo) {
-  std::ifstream entrada(Arquivo, std::ios::binary);
+  std::ifstream entrada(FilePath(Arquivo), std::ios::binary);
   const std::string bruto((std::istreambuf_iterator<char>(entrada)),
                           std::istreambuf_iterator<char>());
   try {

@@ -11,6 +11,7 @@
 #include "net/json_writer.h"
 #include "net/jwt.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/text.h"
 #include "platform/types.h"
@@ -73,7 +74,7 @@ HttpsTrust CallbackTrust(const IniFile& ini, const std::string& base_dir) {
   HttpsTrust trust;
   trust.insecure = ini.ReadBool("sitef", "callback_insecure", false);
   trust.ca_file = ini.ReadString("sitef", "callback_ca_file", "");
-  if (!trust.ca_file.empty() && !std::filesystem::path(trust.ca_file).is_absolute()) {
+  if (!trust.ca_file.empty() && !FilePath(trust.ca_file).is_absolute()) {
     trust.ca_file = base_dir + trust.ca_file;
   }
   return trust;

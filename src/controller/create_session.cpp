@@ -15,6 +15,7 @@
 #include "net/jwt.h"
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/regional.h"
 #include "platform/text.h"
@@ -163,7 +164,7 @@ std::string TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& 
     } else {
       ZuCliSiTef.SetCNPJLoja("");
       ZuCliSiTef.SetCNPJDorvex("");
-      std::remove(confitls.c_str());
+      RemoveFile(confitls);
     }
 
     const AnsiString ip_address = Utf8ToAnsi(GetFieldValue(claims, "ip_address"));

@@ -16,7 +16,7 @@ namespace {
 std::string ProgramFile(const std::string& base_dir, std::string program_file) {
   if (!program_file.empty()) return program_file;
   const std::string path = ExecutablePath();
-  return base_dir + path.substr(path.find_last_of('/') + 1);
+  return base_dir + path.substr(ExtractFilePath(path).size());
 }
 
 // The whole number `key` of section sitef when it is 1 or more, else `default_value` (a value
@@ -42,7 +42,7 @@ TDmSitef::TDmSitef(std::string base_dir, IniFile& config, ServiceLogFunction log
       GravaLog(std::move(log)),
       FComponentLogPath(PrepareComponentLogPath(FBaseDir, Now())),
       FProgramFile(ProgramFile(FBaseDir, std::move(program_file))),
-      FDllDir(FBaseDir + "dll/"),
+      FDllDir(FBaseDir + "dll" + kPathDelimiter),
       FSteadyClock(clock),
       FJournal(FBaseDir + "TEF/journal.db", JournalLog()),
       FOutbox(

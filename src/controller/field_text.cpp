@@ -1,10 +1,8 @@
 #include "controller/field_text.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -44,14 +42,45 @@ std::optional<std::string> ExactInteger(std::string_view text) {
   return std::to_string(integer);
 }
 
+// Whether the JSON number `text`, too large or too small for a double, is too large: its first
+// significant digit stands before the decimal point once its exponent is applied.
+bool Overflows(std::string_view text) {
+  const size_t e = text.find_first_of("eE");
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = text.substr(e + 1);
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc()) {
+      return !digits.empty() && digits.front() != '-';  // beyond 64 bits: its sign decides
+    }
+  }
+  const std::string_view mantissa = text.substr(0, e);
+  const size_t first = mantissa.find_first_of("123456789");
+  const size_t point = mantissa.find('.');
+  const size_t integer_end = point == std::string_view::npos ? mantissa.size() : point;
+  if (first == std::string_view::npos) return false;
+  const int64_t magnitude = first < integer_end ? static_cast<int64_t>(integer_end - first)
+                                                : -static_cast<int64_t>(first - integer_end - 1);
+  return magnitude + exponent > 0;
+}
+
+// The double nearest the JSON number `text`; out of range, an infinity or a zero of its sign.
+double ParseDouble(std::string_view text) {
+  double value = 0;
+  const std::errc error = std::from_chars(text.data(), text.data() + text.size(), value).ec;
+  if (error == std::errc::result_out_of_range) {
+    value = Overflows(text) ? std::numeric_limits<double>::infinity() : 0.0;
+    if (!text.empty() && text.front() == '-') value = -value;
+  }
+  return value;
+}
+
 std::string NumberText(const std::string& text) {
   if (text.size() >= 12 && text.find('.') == std::string::npos) {
     if (std::optional<std::string> integer = ExactInteger(text)) return *std::move(integer);
   }
-  // strtod_l rounds correctly and saturates to an infinity or zero out of range (a JSON text
-  // such as 9e308 passes the reader); the C locale keeps "." as its decimal point.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  return FormatGeneralNumber(strtod_l(text.c_str(), nullptr, c_locale), kDecimalSeparator);
+  // A JSON text such as 9e308 passes the reader.
+  return FormatGeneralNumber(ParseDouble(text), kDecimalSeparator);
 }
 
 }  // namespace

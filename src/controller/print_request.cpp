@@ -1,9 +1,9 @@
 // TDmSitef: the "/print" handler, which queues a Base64 PDF document for printing.
-#include <cstdio>
 
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
 #include "controller/print_document.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/types.h"
@@ -77,7 +77,7 @@ void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
   }
   MutexLock lock(FPrintQueueLock);
   if (FPrintQueue == nullptr) {
-    std::remove(path.c_str());
+    RemoveFile(path);
     throw Exception("Fila de impressão não iniciada.");
   }
   FPrintQueue->SetPrintSettings("noscale");

@@ -1,7 +1,7 @@
 #include "controller/session_start.h"
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/guid.h"
 #include "platform/text.h"
@@ -12,20 +12,16 @@ std::string BuildTerminalNumber(const std::string& secctional_code, int pdv_numb
 }
 
 std::string FormatUTCDateTime(TDateTime value) {
-  const int64_t unix_ms = value.ToUnixMillisUtc();
-  int64_t seconds = unix_ms / 1000;
-  int64_t millis = unix_ms % 1000;
-  if (millis < 0) {
-    millis += 1000;
-    --seconds;
-  }
-  const std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char text[64];  // room for any year the platform can hold
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
+  using namespace std::chrono;
+  const sys_time<milliseconds> moment{milliseconds(value.ToUnixMillisUtc())};
+  const sys_days day = floor<days>(moment);
+  const year_month_day date(day);
+  const hh_mm_ss time(moment - day);
+  char text[64];  // room for any year TDateTime can hold
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                int(time.minutes().count()), int(time.seconds().count()),
+                int(time.subseconds().count()));
   return text;
 }
 

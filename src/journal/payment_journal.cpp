@@ -1,18 +1,15 @@
 #include "journal/payment_journal.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/paths.h"
 #include "platform/types.h"
@@ -213,19 +210,19 @@ PaymentJournal::~PaymentJournal() {
 }
 
 PaymentJournal::OpenResult PaymentJournal::Open() {
-  const size_t slash = path_.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !ForceDirectories(path_.substr(0, slash))) {
-    Log(kLogPrefix + ("criar a pasta de " + path_) + ": " + std::strerror(errno));
+  const std::string folder = ExtractFilePath(path_);
+  std::string error;
+  if (folder.size() > 1 && !ForceDirectories(folder, &error)) {
+    Log(kLogPrefix + ("criar a pasta de " + path_) + ": " + error);
     return OpenResult::kFailed;
   }
   // Created here rather than by SQLite so that it is the owner's only, whatever the umask;
   // SQLite gives its -wal and -shm files the mode of the database file.
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    Log(kLogPrefix + ("abrir " + path_) + ": " + std::strerror(errno));
+  const FileResult created = AppendToFile(path_, "");
+  if (!created.ok()) {
+    Log(kLogPrefix + ("abrir " + path_) + ": " + created.error);
     return OpenResult::kFailed;
   }
-  ::close(fd);
 
   // The check reads the file without changing it (a writable connection would fold its
   // write-ahead log into it or drop the log when closing), so that a corrupt file is moved aside
@@ -309,9 +306,9 @@ bool PaymentJournal::MoveAside() {
   // starts beside the old one's log.
   for (const char* suffix : {"-wal", "-journal", "-shm", ""}) {
     const std::string from = path_ + suffix;
-    if (::rename(from.c_str(), (target + suffix).c_str()) != 0 && errno != ENOENT) {
-      Log(kLogPrefix + ("mover " + from + " para " + target + suffix) + ": " +
-          std::strerror(errno));
+    const FileResult moved = RenameFile(from, target + suffix);
+    if (!moved.ok() && moved.status != FileResult::Status::kNotFound) {
+      Log(kLogPrefix + ("mover " + from + " para " + target + suffix) + ": " + moved.error);
       return false;
     }
   }

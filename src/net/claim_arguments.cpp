@@ -8,11 +8,12 @@
 
 #include "net/json_reader.h"
 #include "net/json_writer.h"
+#include "platform/files.h"
 
 namespace kestrom {
 
 JsonValue ReadClaimsFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(FilePath(path), std::ios::binary);
   if (!file) throw ClaimArgumentError("cannot read " + path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << file.rdbuf();

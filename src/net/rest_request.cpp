@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -114,7 +115,7 @@ Exception CaFileFailure(const std::string& path, const std::string& cause) {
 // OpenSSL's text otherwise.
 std::vector<X509Ptr> ReadCaFile(const std::string& path) {
   errno = 0;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(FilePath(path), std::ios::binary);
   if (!file.is_open()) throw CaFileFailure(path, std::generic_category().message(errno));
   const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::unique_ptr<BIO, OpenSslDeleter> bio(

@@ -1,9 +1,10 @@
 #include "platform/datetime.h"
 
-#include <ctime>
+#include <chrono>
 #include <memory>
 #include <utility>
 
+#include "platform/local_time.h"
 #include "platform/thread_annotations.h"
 #include "platform/types.h"
 
@@ -41,10 +42,9 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 class SystemClock : public Clock {
  public:
   TDateTime Now() const override {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return TDateTime::FromUnixMillisUtc(static_cast<int64_t>(ts.tv_sec) * 1000 +
-                                        ts.tv_nsec / 1000000);
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return TDateTime::FromUnixMillisUtc(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   }
 };
 
@@ -98,31 +98,19 @@ TDateTime TDateTime::DateOnly() const { return TDateTime(FloorDiv(ms_, kMsPerDay
 
 int64_t TDateTime::ToUnixMillisUtc() const {
   const Parts p = Decode();
-  std::tm tm{};
-  tm.tm_year = p.year - 1900;
-  tm.tm_mon = p.month - 1;
-  tm.tm_mday = p.day;
-  tm.tm_hour = p.hour;
-  tm.tm_min = p.minute;
-  tm.tm_sec = p.second;
-  tm.tm_isdst = -1;
-  const time_t t = mktime(&tm);
-  std::tm back{};
-  if (t == static_cast<time_t>(-1) || localtime_r(&t, &back) == nullptr || back.tm_hour != p.hour ||
-      back.tm_min != p.minute || back.tm_mday != p.day) {
+  int64_t seconds = 0;
+  if (!LocalToUnixSeconds(p, seconds)) {
     throw Exception("Hora local inexistente no fuso horário da máquina");
   }
-  return static_cast<int64_t>(t) * 1000 + p.millisecond;
+  return seconds * 1000 + p.millisecond;
 }
 
 TDateTime TDateTime::FromUnixMillisUtc(int64_t unix_ms) {
-  const time_t t = static_cast<time_t>(FloorDiv(unix_ms, 1000));
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const int64_t seconds = FloorDiv(unix_ms, 1000);
+  TDateTime::Parts parts = UnixSecondsToLocal(seconds);
+  parts.millisecond = static_cast<int>(unix_ms - seconds * 1000);
   TDateTime result;
-  TryFromParts({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(unix_ms - t * 1000LL)},
-               result);
+  TryFromParts(parts, result);
   return result;
 }
 

@@ -12,11 +12,12 @@ namespace kestrom {
 void CheckIniText(std::string_view field, std::string_view text);
 
 // Sections and keys match without regard to case. On disk the file is code page 1252 and each
-// entry is written as key=value; the interface speaks UTF-8. A missing file or key reads as the
-// default. Thread-safe: each call loads (and for writes, saves) the whole file under a
-// process-wide lock. A save replaces the file whole (a temporary file in its folder, flushed to
-// disk and renamed over it), so a crash or a failed write leaves the old file as it was; the
-// file is then readable and writable by its owner only.
+// entry is written as key=value; the interface speaks UTF-8 (a character the code page lacks is
+// written as "?"). On Windows the system's private-profile functions read and write it. A missing
+// file or key reads as the default. Thread-safe: each call loads (and for writes, saves) the whole
+// file under a process-wide lock. A save replaces the file whole (a temporary file in its folder,
+// flushed to disk and renamed over it), so a crash or a failed write leaves the old file as it was;
+// the file is then readable and writable by its owner only.
 class IniFile {
  public:
   explicit IniFile(std::string path);
@@ -41,6 +42,10 @@ class IniFile {
   void DeleteKey(const std::string& section, const std::string& key);
 
  private:
+  // Sets the entry to `*value`, or deletes it when `value` is null (nothing is written when there
+  // is no such entry), replacing the file whole.
+  void Write(const std::string& section, const std::string& key, const std::string* value);
+
   std::string path_;
 };
 

@@ -1,21 +1,35 @@
-// Paths of the running program and file-system helpers.
+// Paths of the running program and file-system helpers. Paths are UTF-8.
 #pragma once
 
 #include <string>
 
 namespace kestrom {
 
-// Full path of the running executable (/proc/self/exe).
+// The separator the platform writes between a folder and the names in it.
+#ifdef _WIN32
+inline constexpr char kPathDelimiter = '\\';
+#else
+inline constexpr char kPathDelimiter = '/';
+#endif
+
+// kPathDelimiter, and "/" (which Windows also reads as one).
+constexpr bool IsPathDelimiter(char c) { return c == kPathDelimiter || c == '/'; }
+
+// Full path of the running executable.
 std::string ExecutablePath();
-// Folder of the running executable, with a trailing "/".
+// Folder of the running executable, with a trailing delimiter.
 std::string ExecutableDir();
-// `path` with a trailing "/" added when it has none (an empty path stays empty).
+// `path` with a trailing delimiter added when it has none (an empty path stays empty).
 std::string IncludeTrailingPathDelimiter(const std::string& path);
-// The system temporary folder ($TMPDIR or /tmp), with a trailing "/".
+// The folder part of `path` up to and including its last delimiter; "" when it has none.
+std::string ExtractFilePath(const std::string& path);
+// The system temporary folder ($TMPDIR or /tmp on POSIX, GetTempPath on Windows), with a
+// trailing delimiter.
 std::string TempDir();
-// Creates `path` and every missing parent, each for this process's user only (mode 0700, less
-// what the creation mask takes). Returns false when it could not (errno is set).
-bool ForceDirectories(const std::string& path);
+// Creates `path` and every missing parent, each for this process's user only (on POSIX mode 0700,
+// less what the creation mask takes). Returns false when it could not, with the system's text for
+// the failure in `*error` when `error` is given.
+bool ForceDirectories(const std::string& path, std::string* error = nullptr);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -123,11 +124,11 @@ bool TPrintQueue::PrintFile(const TJob& AJob) {
   const auto cleanup = [&] {
     std::error_code error;
     if (DirectoryExists(dataDir)) {
-      std::filesystem::remove_all(dataDir, error);
+      std::filesystem::remove_all(FilePath(dataDir), error);
       if (error) Log("Aviso: falha ao remover data-dir temporário: " + error.message());
     }
     if (FileExists(APDFFile)) {
-      std::filesystem::remove(APDFFile, error);
+      std::filesystem::remove(FilePath(APDFFile), error);
       if (error) Log("Aviso: falha ao remover arquivo PDF: " + error.message());
     }
   };

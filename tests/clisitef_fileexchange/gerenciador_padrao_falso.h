@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "clisitef/crash_safe_file.h"
 #include "clisitef/file_exchange/zu_clisitef_troca_arquivos.h"
 #include "clisitef/zu_clisitef_arquivo.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/types.h"
 

@@ -10,6 +10,7 @@
 #include "clisitef/zu_clisitef_texto.h"
 #include "clisitef_records/pasta_temporaria.h"
 #include "clisitef_records/relogio_fixo.h"
+#include "platform/paths.h"
 
 namespace kestrom {
 namespace {
@@ -56,16 +57,18 @@ TEST(LogTEF, LinesFromSeveralThreadsStayWhole) {
 }
 
 TEST(LogTEF, ComponentLogPathMakesItsFoldersOrKeepsThePathWhenItCannot) {
+  const std::string d(1, kPathDelimiter);
   PastaTemporaria pasta;
-  const std::string base = pasta.path() + "/";
+  const std::string base = pasta.path() + d;
   ComRelogio relogio(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
-  EXPECT_EQ(PrepareComponentLogPath(base, Now()), base + "Log/03-2025/TEF-05-03-2025.log");
+  EXPECT_EQ(PrepareComponentLogPath(base, Now()),
+            base + "Log" + d + "03-2025" + d + "TEF-05-03-2025.log");
   EXPECT_TRUE(std::filesystem::is_directory(base + "Log/03-2025"));
 
   PastaTemporaria sem_pasta;
   GravaTudo(sem_pasta / "Log", "");
-  EXPECT_EQ(PrepareComponentLogPath(sem_pasta.path() + "/", Now()),
-            sem_pasta.path() + "/Log/03-2025/TEF-05-03-2025.log");
+  EXPECT_EQ(PrepareComponentLogPath(sem_pasta.path() + d, Now()),
+            sem_pasta.path() + d + "Log" + d + "03-2025" + d + "TEF-05-03-2025.log");
 }
 
 }  // namespace

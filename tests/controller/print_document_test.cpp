@@ -85,8 +85,14 @@ TEST(WriteNewTempFile, FailureNamesTheCause) {
     WriteNewTempFile(folder.path() + "missing/", "pdf", kDocument);
     FAIL() << "no failure";
   } catch (const Exception& e) {
-    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
-        << e.what();
+    // The system's own text for the missing folder follows the name.
+    const std::string message = e.what();
+    const size_t cause = message.find("_Temp.pdf: ");
+    ASSERT_NE(cause, std::string::npos) << message;
+    EXPECT_EQ(message.rfind("Não foi possível criar o arquivo " + folder.path() + "missing/", 0),
+              0u)
+        << message;
+    EXPECT_GT(message.size(), cause + 12) << message;
   }
 }
 

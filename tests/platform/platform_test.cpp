@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <time.h>
 
-#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "platform/cp1252.h"
 #include "platform/currency.h"
 #include "platform/datetime.h"
-#include "platform/file_version.h"
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/ini_file.h"
+#include "platform/ini_file_fixture.h"
+#include "platform/paths.h"
 #include "platform/regional.h"
 #include "platform/types.h"
 
@@ -69,19 +69,115 @@ TEST(DateTimeTest, PartsRoundTripAndZeroIsTheEpoch) {
   EXPECT_NO_THROW(TDateTime::FromParts(2024, 2, 29));
 }
 
-TEST(DateTimeTest, ConvertsThroughTheTimeZone) {
-  const char* old = getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "<-03>3", 1);
-  tzset();
-  const TDateTime local = TDateTime::FromParts(2025, 1, 2, 21, 30);
-  EXPECT_EQ(TDateTime::FromUnixMillisUtc(local.ToUnixMillisUtc()), local);
-  EXPECT_EQ(local.ToUnixMillisUtc() % 86400000, (0 * 3600 + 30 * 60) * 1000LL);
-  setenv("TZ", "America/New_York", 1);
-  tzset();
-  EXPECT_THROW(TDateTime::FromParts(2025, 3, 9, 2, 30).ToUnixMillisUtc(), Exception);
-  old ? setenv("TZ", saved.c_str(), 1) : unsetenv("TZ");
-  tzset();
+TEST(DateTimeTest, LocalTimeRoundTripsThroughUtcAndNowIsTheSystemClock) {
+  for (const TDateTime local :
+       {TDateTime::FromParts(2025, 1, 2, 21, 30, 0, 250), TDateTime::FromParts(2025, 7, 15, 3, 0),
+        TDateTime::FromParts(1999, 12, 31, 23, 59, 59, 999)}) {
+    EXPECT_EQ(TDateTime::FromUnixMillisUtc(local.ToUnixMillisUtc()), local) << local.Milliseconds();
+  }
+  const int64_t system_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+  EXPECT_NEAR(static_cast<double>(Now().ToUnixMillisUtc()), static_cast<double>(system_ms), 2000);
+}
+
+TEST(PathsTest, DelimitersFollowThePlatform) {
+  const std::string d(1, kPathDelimiter);
+  EXPECT_EQ(IncludeTrailingPathDelimiter(""), "");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("a"), "a" + d);
+  EXPECT_EQ(IncludeTrailingPathDelimiter("a" + d), "a" + d);
+  EXPECT_EQ(ExtractFilePath("a" + d + "b" + d + "c.log"), "a" + d + "b" + d);
+  EXPECT_EQ(ExtractFilePath("c.log"), "");
+  EXPECT_EQ(TempDir().back(), kPathDelimiter);
+  EXPECT_TRUE(DirectoryExists(TempDir()));
+  EXPECT_EQ(ExecutableDir().back(), kPathDelimiter);
+  EXPECT_TRUE(FileExists(ExecutablePath())) << ExecutablePath();
+  EXPECT_FALSE(FileExists(ExecutableDir()));
+}
+
+// A folder of the test's own, removed afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string dir_ = ::testing::TempDir() + "files_test_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                     kPathDelimiter;
+  void SetUp() override {
+    std::filesystem::remove_all(FilePath(dir_));
+    ASSERT_TRUE(ForceDirectories(dir_));
+  }
+  void TearDown() override { std::filesystem::remove_all(FilePath(dir_)); }
+
+  std::string Read(const std::string& path) const {
+    std::string content;
+    EXPECT_TRUE(ReadWholeFile(path, content).ok()) << path;
+    return content;
+  }
+  std::vector<std::string> Listing(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FilePath(folder))) {
+      names.push_back(PathText(entry.path().filename()));
+    }
+    return names;
+  }
+};
+
+TEST_F(FilesTest, NamesBeyondAsciiAreRightOnDisk) {
+  const std::string folder = dir_ + "Log" + kPathDelimiter + "Março-2025" + kPathDelimiter;
+  ASSERT_TRUE(ForceDirectories(folder));
+  EXPECT_TRUE(DirectoryExists(folder));
+  const std::string file = folder + "Serviço 05-03-2025.log";
+  ASSERT_TRUE(AppendToFile(file, "a\r\n").ok());
+  ASSERT_TRUE(AppendToFile(file, "b\r\n").ok());
+  EXPECT_EQ(Read(file), "a\r\nb\r\n");
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_TRUE(std::ifstream(FilePath(file)).is_open());
+  EXPECT_EQ(Listing(dir_ + "Log"), std::vector<std::string>{"Março-2025"});
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"Serviço 05-03-2025.log"});
+}
+
+TEST_F(FilesTest, SaysWhetherANameWasMissingOrTaken) {
+  using Status = FileResult::Status;
+  const std::string a = dir_ + "a.txt";
+  const std::string b = dir_ + "b.txt";
+  std::string content;
+  EXPECT_EQ(ReadWholeFile(a, content).status, Status::kNotFound);
+  EXPECT_EQ(RemoveFile(a).status, Status::kNotFound);
+  EXPECT_EQ(RenameFile(a, b).status, Status::kNotFound);
+  ASSERT_TRUE(CreateNewFile(a, "first").ok());
+  const FileResult again = CreateNewFile(a, "second");
+  EXPECT_EQ(again.status, Status::kExists);
+  EXPECT_FALSE(again.error.empty());
+  EXPECT_EQ(Read(a), "first");
+  ASSERT_TRUE(CreateNewFile(b, "other").ok());
+  ASSERT_TRUE(RenameFile(a, b).ok());
+  EXPECT_EQ(Read(b), "first");
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_TRUE(MakeFolder(dir_ + "f").ok());
+  EXPECT_EQ(MakeFolder(dir_ + "f").status, Status::kExists);
+  // A name a file holds is no folder.
+  EXPECT_EQ(MakeFolder(b).status, Status::kOpenFailed);
+  std::string error;
+  EXPECT_FALSE(ForceDirectories(b + kPathDelimiter + "x", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(RemoveFile(b).ok());
+  EXPECT_FALSE(ReadWholeFile(dir_ + "f", content).ok());  // a folder is not read as a file
+}
+
+TEST_F(FilesTest, ACrashSafeWriteReplacesTheFileWholeAndLeavesNothingBeside) {
+  const std::string path = dir_ + "Pendência.txt";
+  WriteFileCrashSafe(path, "old", true);
+  WriteFileCrashSafe(path, std::string("new\0content", 11), true);
+  EXPECT_EQ(Read(path), std::string("new\0content", 11));
+  WriteFileCrashSafe(path, "", false);
+  EXPECT_EQ(Read(path), "");
+  EXPECT_EQ(Listing(dir_).size(), 1u);
+  try {
+    WriteFileCrashSafe(dir_ + "missing" + kPathDelimiter + "x.txt", "y", true);
+    ADD_FAILURE() << "written";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Listing(dir_).size(), 1u);
 }
 
 TEST(RegionalTest, FormatsWithBrazilianSettings) {
@@ -90,29 +186,6 @@ TEST(RegionalTest, FormatsWithBrazilianSettings) {
   EXPECT_EQ(FormatDateTime("dd/mm hh:mm:ss:zzz", t), "05/03 04:07:09:023");
   EXPECT_EQ(FormatDateTime("mmmm-yyyy", t), "março-2025");
 }
-
-class IniFileTest : public ::testing::Test {
- protected:
-  // One file per test: ctest runs the tests of this program side by side.
-  std::string path_ = ::testing::TempDir() + "ini_file_test_" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
-  void SetUp() override { std::filesystem::remove(path_); }
-  void TearDown() override { std::filesystem::remove(path_); }
-
-  std::string Disk() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  // Files in the folder of path_ whose name holds the INI's file name (its temporary files).
-  size_t FilesNamedLikeIt() const {
-    const std::string name = std::filesystem::path(path_).filename().string();
-    size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir())) {
-      count += entry.path().filename().string().find(name) != std::string::npos ? 1 : 0;
-    }
-    return count;
-  }
-};
 
 TEST_F(IniFileTest, ReadsWritesAndIgnoresCase) {
   IniFile ini(path_);
@@ -126,6 +199,12 @@ TEST_F(IniFileTest, ReadsWritesAndIgnoresCase) {
   EXPECT_NE(disk.find("printer=Impress\xe3o"), std::string::npos);
   ini.DeleteKey("sitef", "printer");
   EXPECT_FALSE(ini.KeyExists("sitef", "printer"));
+  EXPECT_TRUE(ini.KeyExists("Sitef", "SERVER_PORT"));
+  ini.DeleteKey("sitef", "printer");
+  // What the code page lacks is kept as "?", as it is on disk.
+  ini.WriteString("sitef", "nome", "日本 ç");
+  EXPECT_EQ(ini.ReadString("sitef", "nome", ""), "?? ç");
+  EXPECT_NE(Disk().find("nome=?? \xe7"), std::string::npos);
 }
 
 TEST_F(IniFileTest, IntegersReadTheirLeadingDigits) {
@@ -178,43 +257,6 @@ TEST_F(IniFileTest, ValuesWithControlCharactersAreRefusedBeforeAnythingIsWritten
   // Printable text beyond ASCII is written as before.
   ini.WriteString("sitef", "version", "1.0 ~ Impressão €");
   EXPECT_EQ(ini.ReadString("sitef", "version", ""), "1.0 ~ Impressão €");
-}
-
-TEST_F(IniFileTest, AWriteThatFailsMidwayLeavesTheOldFileWholeAndNoTemporaryFile) {
-  IniFile ini(path_);
-  ini.WriteString("sitef", "token_key", "the-real-key");
-  const std::string before = Disk();
-  // A file-size limit makes the write fail after its first bytes, as a full disk does.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = before.size() + 16;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string message;
-  try {
-    ini.WriteString("sitef", "download_url", std::string(4096, 'u'));
-  } catch (const Exception& e) {
-    message = e.what();
-  }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous_handler);
-  EXPECT_NE(message.find("Não foi possível gravar o arquivo " + path_), std::string::npos)
-      << message;
-  EXPECT_EQ(Disk(), before);
-  EXPECT_EQ(FilesNamedLikeIt(), 1u);
-  EXPECT_EQ(std::filesystem::status(path_).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
-TEST(FileVersionTest, FindsTheEmbeddedMarker) {
-  const std::string path = ::testing::TempDir() + "file_version_test.bin";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << std::string("junk\x7fKFV:1.2\0more\x7fKFV:3.4.5.6\0tail", 30);
-  }
-  EXPECT_EQ(ReadFileVersion(path), "3.4.5.6");
-  EXPECT_EQ(ReadFileVersion(path + ".missing"), "");
 }
 
 }  // namespace

@@ -4,10 +4,7 @@
 // on every pass.
 #include "clisitef/file_exchange/zu_clisitef_class_troca_arquivos.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,6 +22,7 @@
 #include "clisitef/zu_clisitef_texto.h"
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -245,16 +243,17 @@ void TZuCliSiTefClassTrocaArquivos::FinalizarRequisicao() {
   fpReq->Conteudo().GravarArquivo(fArqTmp, true);
 
   GravaLog(Utf8ToAnsi(prefixo + ", Renomeando: " + fArqTmp + " para: " + fArqReq));
-  if (std::rename(fArqTmp.c_str(), fArqReq.c_str()) != 0) {
-    GravaLog(Utf8ToAnsi(prefixo + ", " + std::strerror(errno)));
+  if (const FileResult renomeado = RenameFile(fArqTmp, fArqReq); !renomeado.ok()) {
+    GravaLog(Utf8ToAnsi(prefixo + ", " + renomeado.error));
     throw EZuCliSiTefArquivo("Erro ao Renomear:\r\n" + fArqTmp + "para:" + "\r\n" + fArqReq);
   }
 
   // A request that is not acknowledged, or acknowledged wrongly, is reported as failed: it is
   // taken back so that a standard manager coming up later does not carry it out.
   const auto retirar_requisicao = [this, &prefixo] {
-    if (std::remove(fArqReq.c_str()) != 0 && errno != ENOENT) {
-      GravaLog(Utf8ToAnsi(prefixo + ", " + fArqReq + ": " + std::strerror(errno)));
+    const FileResult retirado = RemoveFile(fArqReq);
+    if (!retirado.ok() && retirado.status != FileResult::Status::kNotFound) {
+      GravaLog(Utf8ToAnsi(prefixo + ", " + fArqReq + ": " + retirado.error));
     }
   };
 

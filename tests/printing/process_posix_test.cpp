@@ -1,5 +1,3 @@
-#include "platform/process.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/types.h"
 #include "printing/print_test_util.h"
 
