@@ -5,6 +5,7 @@
 if(WIN32)
   enable_language(RC)
 endif()
+set(KESTROM_VERSION_RESOURCE_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version_resource.rc.in)
 
 # kestrom_add_version_resource(<target> <description> <file name>): gives `target`, an executable
 # or a shared library, a VERSIONINFO resource naming `description` and its file name.
@@ -22,6 +23,6 @@ function(kestrom_add_version_resource target description file_name)
   set(KESTROM_RC_DESCRIPTION "${description}")
   set(KESTROM_RC_FILE_NAME "${file_name}")
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/version_resource/${target}.rc)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/version_resource.rc.in ${rc} @ONLY)
+  configure_file(${KESTROM_VERSION_RESOURCE_TEMPLATE} ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
