@@ -20,9 +20,11 @@ namespace kestrom {
 class DynamicLibrary {
  public:
   // Opens the library at `path` (UTF-8) with every reference resolved now and its symbols kept to
-  // itself (POSIX: dlopen RTLD_NOW | RTLD_LOCAL; Windows: LoadLibraryW with the altered search
-  // path, so that the DLLs it needs are looked for in its own folder first). Throws Exception
-  // carrying the system's reason when it cannot be opened.
+  // itself. POSIX: dlopen RTLD_NOW | RTLD_LOCAL. Windows: LoadLibraryExW; a path with a folder is
+  // made absolute and loaded with the altered search path, so that the DLLs the library imports
+  // are looked for in its own folder first; a bare file name goes through the standard search
+  // order; no system dialog is shown on failure. Throws Exception carrying the system's reason
+  // (after the path on Windows) when it cannot be opened.
   explicit DynamicLibrary(const std::string& path);
   // Closes the library; every address Find returned becomes invalid.
   ~DynamicLibrary();
@@ -30,7 +32,7 @@ class DynamicLibrary {
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
   // The address of the export `name` (its plain, undecorated name). Throws Exception carrying the
-  // system's reason when the library does not export it.
+  // system's reason (after the path and the name on Windows) when the library does not export it.
   void* Find(const char* name) const;
 
  private:

@@ -378,6 +378,28 @@ TEST(SimScenarioLookup, VariableThenFileBesideTheLibraryThenBuiltIn) {
   EXPECT_EQ(Shown(Lib().Next()), "21:1:Magnetico/Chip;2:Digitado;") << "the built-in debit";
 }
 
+// `path` as the UTF-8 text the library reads from its environment variables.
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Store folders are named like the log folder "Março-2025": the scenario and the journal are
+// read and written under such names on both platforms.
+TEST(SimScenarioLookup, ScenarioAndJournalInAFolderWithANonAsciiName) {
+  const std::filesystem::path dir = TestDir() / std::filesystem::path(u8"Março-2025");
+  std::filesystem::create_directories(dir);
+  WriteFile(dir / "scenario.json", R"({"pinpad": 5})");
+  SetEnvironment("CLISITEF_SIM_SCENARIO", Utf8(dir / "scenario.json"));
+  SetEnvironment("CLISITEF_SIM_JOURNAL", Utf8(dir / "journal.jsonl"));
+  EXPECT_EQ(Lib().Configure(), 0);
+  UnsetEnvironment("CLISITEF_SIM_JOURNAL");
+  EXPECT_EQ(Lib().pinpad(), 5);
+  std::ifstream journal(dir / "journal.jsonl");
+  const std::string text{std::istreambuf_iterator<char>(journal), {}};
+  EXPECT_NE(text.find(R"("fn":"ConfiguraIntSiTefInterativoEx")"), std::string::npos) << text;
+}
+
 std::vector<rapidjson::Document> ReadJournal(const std::filesystem::path& path) {
   std::vector<rapidjson::Document> entries;
   std::ifstream in(path);

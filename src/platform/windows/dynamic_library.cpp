@@ -24,13 +24,35 @@ std::string SystemErrorText(DWORD code) {
   return Narrow(message);
 }
 
+// `path` made absolute with backslashes, as LoadLibraryExW wants it with the altered search path;
+// `path` itself when the system cannot do so.
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return full;
+}
+
 }  // namespace
 
 DynamicLibrary::DynamicLibrary(const std::string& path) : path_(path) {
-  // The altered search path makes the DLLs this one imports be looked for in its own folder
-  // first, as the vendor's library expects of its companions in dll\.
-  handle_ = LoadLibraryExW(Widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (handle_ == nullptr) throw Exception(path + ": " + SystemErrorText(GetLastError()));
+  std::wstring file = Widen(path);
+  // A path with a folder is loaded with the altered search path, so that the DLLs this one
+  // imports are looked for in its own folder first, as the vendor's library expects of its
+  // companions in dll\. A bare file name goes through the standard search order.
+  const bool in_folder = file.find_first_of(L"\\/:") != std::wstring::npos;
+  if (in_folder) file = FullPath(file);
+  // A DLL that cannot be loaded must not make the system ask a person (the service has no one
+  // to answer): the failure comes back as an error code instead.
+  DWORD previous_mode = 0;
+  const bool mode_set = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_mode);
+  handle_ = LoadLibraryExW(file.c_str(), nullptr, in_folder ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+  const DWORD error = GetLastError();
+  if (mode_set) SetThreadErrorMode(previous_mode, nullptr);
+  if (handle_ == nullptr) throw Exception(path + ": " + SystemErrorText(error));
 }
 
 DynamicLibrary::~DynamicLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); }
