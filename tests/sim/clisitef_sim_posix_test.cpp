@@ -21,18 +21,8 @@ TEST(SimLibraryFile, ExportsOnlyTheEntryPointsAndCarriesItsVersion) {
     names.insert(text.substr(text.rfind(' ') + 1, text.find_last_not_of('\n') - text.rfind(' ')));
   }
   ASSERT_EQ(pclose(nm), 0);
-  const std::set<std::string> expected = {"ConfiguraIntSiTefInterativoEx",
-                                          "IniciaFuncaoSiTefInterativo",
-                                          "ContinuaFuncaoSiTefInterativo",
-                                          "FinalizaTransacaoSiTefInterativo",
-                                          "EscreveMensagemPermanentePinPad",
-                                          "ObtemQuantidadeTransacoesPendentes",
-                                          "VerificaPresencaPinPad",
-                                          "LeTrilha3",
-                                          "LeCartaoDiretoEx",
-                                          "LeCartaoSeguro",
-                                          "LeCartaoDiretoSeguro",
-                                          "kestrom_file_version"};
+  std::set<std::string> expected = kEntryPointNames;
+  expected.insert("kestrom_file_version");
   EXPECT_EQ(names, expected);
   EXPECT_EQ(ReadFileVersion(kLibraryPath), KESTROM_FILE_VERSION);
 }

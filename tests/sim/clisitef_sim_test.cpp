@@ -37,12 +37,10 @@ TEST(SimLibraryFile, BothVariantsCarryTheProjectsFileVersion) {
 TEST(SimLibraryFile, NoPinPadVariantLacksOnlyVerificaPresencaPinPad) {
   const DynamicLibrary library(kNoPinPadLibraryPath);
   EXPECT_THROW(library.Find("VerificaPresencaPinPad"), Exception);
-  for (const char* name :
-       {"ConfiguraIntSiTefInterativoEx", "IniciaFuncaoSiTefInterativo",
-        "ContinuaFuncaoSiTefInterativo", "FinalizaTransacaoSiTefInterativo",
-        "EscreveMensagemPermanentePinPad", "ObtemQuantidadeTransacoesPendentes", "LeTrilha3",
-        "LeCartaoDiretoEx", "LeCartaoSeguro", "LeCartaoDiretoSeguro"}) {
-    EXPECT_NO_THROW(library.Find(name)) << name;
+  for (const std::string& name : kEntryPointNames) {
+    if (name != "VerificaPresencaPinPad") {
+      EXPECT_NO_THROW(library.Find(name.c_str())) << name;
+    }
   }
 }
 

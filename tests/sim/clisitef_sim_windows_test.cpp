@@ -35,18 +35,7 @@ std::set<std::string> ExportedNames(const std::string& path) {
 }
 
 TEST(SimLibraryFile, ExportsOnlyTheEntryPointsUnderTheirPlainNames) {
-  const std::set<std::string> entry_points = {"ConfiguraIntSiTefInterativoEx",
-                                              "IniciaFuncaoSiTefInterativo",
-                                              "ContinuaFuncaoSiTefInterativo",
-                                              "FinalizaTransacaoSiTefInterativo",
-                                              "EscreveMensagemPermanentePinPad",
-                                              "ObtemQuantidadeTransacoesPendentes",
-                                              "VerificaPresencaPinPad",
-                                              "LeTrilha3",
-                                              "LeCartaoDiretoEx",
-                                              "LeCartaoSeguro",
-                                              "LeCartaoDiretoSeguro"};
-  EXPECT_EQ(ExportedNames(kLibraryPath), entry_points);
+  EXPECT_EQ(ExportedNames(kLibraryPath), kEntryPointNames);
 }
 
 }  // namespace

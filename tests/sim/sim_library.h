@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ namespace kestrom::sim_test {
 inline const std::string kLibraryPath = KESTROM_BINARY_DIR "/dll/CliSiTef32I.dll";
 inline const std::string kNoPinPadLibraryPath =
     KESTROM_BINARY_DIR "/sim-variants/nopinpad/CliSiTef32I.dll";
+
+// The names of CliSiTef's entry points, which the library exports.
+inline const std::set<std::string> kEntryPointNames = {"ConfiguraIntSiTefInterativoEx",
+                                                       "IniciaFuncaoSiTefInterativo",
+                                                       "ContinuaFuncaoSiTefInterativo",
+                                                       "FinalizaTransacaoSiTefInterativo",
+                                                       "EscreveMensagemPermanentePinPad",
+                                                       "ObtemQuantidadeTransacoesPendentes",
+                                                       "VerificaPresencaPinPad",
+                                                       "LeTrilha3",
+                                                       "LeCartaoDiretoEx",
+                                                       "LeCartaoSeguro",
+                                                       "LeCartaoDiretoSeguro"};
 
 // What one ContinuaFuncaoSiTefInterativo call gave back.
 struct Reply {
