@@ -32,11 +32,11 @@ class DynamicLibrary {
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
   // The address of the export `name` (its plain, undecorated name). Throws Exception carrying the
-  // system's reason (after the path and the name on Windows) when the library does not export it.
+  // system's reason (after the library's file and the name on Windows) when the library does not
+  // export it.
   void* Find(const char* name) const;
 
  private:
-  const std::string path_;
   // The system's handle of the open library (dlopen's handle or the HMODULE).
   void* handle_ = nullptr;
 };

@@ -6,7 +6,7 @@
 
 namespace kestrom {
 
-DynamicLibrary::DynamicLibrary(const std::string& path) : path_(path) {
+DynamicLibrary::DynamicLibrary(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = dlerror();

@@ -38,7 +38,7 @@ std::wstring FullPath(const std::wstring& path) {
 
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(const std::string& path) : path_(path) {
+DynamicLibrary::DynamicLibrary(const std::string& path) {
   std::wstring file = Widen(path);
   // A path with a folder is loaded with the altered search path, so that the DLLs this one
   // imports are looked for in its own folder first, as the vendor's library expects of its
@@ -60,7 +60,10 @@ DynamicLibrary::~DynamicLibrary() { FreeLibrary(static_cast<HMODULE>(handle_)); 
 void* DynamicLibrary::Find(const char* name) const {
   FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
   if (address == nullptr) {
-    throw Exception(path_ + ": " + name + ": " + SystemErrorText(GetLastError()));
+    const DWORD error = GetLastError();
+    wchar_t file[MAX_PATH] = L"";
+    GetModuleFileNameW(static_cast<HMODULE>(handle_), file, MAX_PATH);
+    throw Exception(Narrow(file) + ": " + name + ": " + SystemErrorText(error));
   }
   return reinterpret_cast<void*>(address);
 }
