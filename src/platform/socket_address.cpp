@@ -1,0 +1,55 @@
+#include "platform/socket_address.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <cstdint>
+
+namespace kestrom {
+
+sockaddr_storage AnyAddress(bool ipv6, int port) {
+  sockaddr_storage storage{};
+  if (ipv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+  }
+  return storage;
+}
+
+std::string PeerAddressText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  std::string peer;
+  uint16_t port;
+  if (address.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
+    port = a.sin6_port;
+    if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
+      inet_ntop(AF_INET, &a.sin6_addr.s6_addr[12], text, sizeof text);
+      peer = text;
+    } else {
+      inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+      peer.append("[").append(text).append("]");
+    }
+  } else {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(address);
+    port = a.sin_port;
+    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    peer = text;
+  }
+  return peer.append(":").append(std::to_string(ntohs(port)));
+}
+
+}  // namespace kestrom
