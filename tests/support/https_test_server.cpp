@@ -128,7 +128,8 @@ HttpsTestServer::HttpsTestServer(const std::string& certificate_dir,
     throw std::runtime_error(OpenSslErrorText("protocol versions"));
   }
   try {
-    listener_ = ListenOnLoopback(address_, 16, port_);
+    listener_ = ListenOnLoopback(address_, 16);
+    port_ = LocalPort(listener_);
   } catch (const Exception& e) {
     throw std::runtime_error(std::string("listen: ") + e.what());
   }

@@ -110,8 +110,10 @@ TEST_F(ServerThreadTest, ActivationFailureIsLoggedAndNothingListens) {
        "server_cert.pem"},
       {"key of another certificate",
        [&] {
-         std::filesystem::copy_file(NewCertificateDir() + "server_key.pem", dir_ + "server_key.pem",
-                                    std::filesystem::copy_options::overwrite_existing);
+         // Removed first: MinGW's copy_file does not overwrite.
+         std::filesystem::remove(dir_ + "server_key.pem");
+         std::filesystem::copy_file(NewCertificateDir() + "server_key.pem",
+                                    dir_ + "server_key.pem");
        },
        "server_key.pem"},
       // The port and the system's own text follow (Address already in use, on Windows the text

@@ -34,15 +34,6 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoSocket;
-  }
-  return *this;
-}
-
 void Socket::Close() {
   if (handle_ != kNoSocket) ::close(handle_);
   handle_ = kNoSocket;
@@ -71,7 +62,7 @@ Socket ListenOnEveryAddress(int port, int backlog) {
   return socket;
 }
 
-Socket ListenOnLoopback(const std::string& address, int backlog, int& port) {
+Socket ListenOnLoopback(const std::string& address, int backlog) {
   sockaddr_in bound{};
   bound.sin_family = AF_INET;
   if (::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1) {
@@ -79,13 +70,10 @@ Socket ListenOnLoopback(const std::string& address, int backlog, int& port) {
   }
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.Valid()) ThrowSocketError("socket", errno);
-  socklen_t length = sizeof bound;
   if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
-      ::listen(socket.Handle(), backlog) != 0 ||
-      ::getsockname(socket.Handle(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+      ::listen(socket.Handle(), backlog) != 0) {
     ThrowSocketError("listen", errno);
   }
-  port = ntohs(bound.sin_port);
   return socket;
 }
 

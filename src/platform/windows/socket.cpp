@@ -63,15 +63,6 @@ sockaddr_in LoopbackAddress(int port) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoSocket;
-  }
-  return *this;
-}
-
 void Socket::Close() {
   if (handle_ != kNoSocket) ::closesocket(handle_);
   handle_ = kNoSocket;
@@ -123,7 +114,7 @@ Socket ListenOnEveryAddress(int port, int backlog) {
   return socket;
 }
 
-Socket ListenOnLoopback(const std::string& address, int backlog, int& port) {
+Socket ListenOnLoopback(const std::string& address, int backlog) {
   sockaddr_in bound{};
   bound.sin_family = AF_INET;
   if (::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1) {
@@ -133,13 +124,10 @@ Socket ListenOnLoopback(const std::string& address, int backlog, int& port) {
   const BOOL on = TRUE;
   ::setsockopt(socket.Handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                sizeof on);
-  int length = sizeof bound;
   if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
-      ::listen(socket.Handle(), backlog) != 0 ||
-      ::getsockname(socket.Handle(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+      ::listen(socket.Handle(), backlog) != 0) {
     ThrowSocketError("listen", LastSocketError());
   }
-  port = ntohs(bound.sin_port);
   return socket;
 }
 
@@ -236,9 +224,8 @@ int WaitSockets(std::span<SocketWait> waits,
 // connection is accepted; a connection from anybody else is recognised by its address and refused.
 SocketWaker::SocketWaker() {
   try {
-    int port = 0;
-    Socket listener = ListenOnLoopback("127.0.0.1", 1, port);
-    write_end_ = ConnectToLoopback(port);
+    Socket listener = ListenOnLoopback("127.0.0.1", 1);
+    write_end_ = ConnectToLoopback(LocalPort(listener));
     sockaddr_in own{};
     int own_length = sizeof own;
     ::getsockname(write_end_.Handle(), reinterpret_cast<sockaddr*>(&own), &own_length);

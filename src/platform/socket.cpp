@@ -1,4 +1,4 @@
-#include "platform/socket_address.h"
+#include "platform/socket.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -11,7 +11,30 @@
 
 #include <cstdint>
 
+#include "platform/socket_address.h"
+#include "platform/types.h"
+
 namespace kestrom {
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kNoSocket;
+  }
+  return *this;
+}
+
+int LocalPort(const Socket& socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(socket.Handle(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw Exception("getsockname: " + SocketErrorText(LastSocketError()));
+  }
+  return ntohs(address.ss_family == AF_INET6
+                   ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                   : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
 
 sockaddr_storage AnyAddress(bool ipv6, int port) {
   sockaddr_storage storage{};
