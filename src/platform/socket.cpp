@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/socket_address.h"
+#include "platform/socket_common.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -23,6 +23,20 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     other.handle_ = kNoSocket;
   }
   return *this;
+}
+
+void ThrowSocketError(const std::string& what, int error) {
+  throw Exception(what + ": " + SocketErrorText(error));
+}
+
+SocketIoResult IoOutcome(int64_t result, bool receiving) {
+  if (result > 0 || (result == 0 && !receiving)) {
+    return {SocketIo::kDone, static_cast<size_t>(result)};
+  }
+  if (result == 0) return {SocketIo::kClosed};
+  const int error = LastSocketError();
+  const SocketIo kind = KindOfError(error);
+  return {kind, 0, kind == SocketIo::kWouldBlock ? 0 : error};
 }
 
 int LocalPort(const Socket& socket) {
@@ -50,6 +64,27 @@ sockaddr_storage AnyAddress(bool ipv6, int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
   }
   return storage;
+}
+
+sockaddr_storage Ipv4Address(const std::string& text, int port) {
+  sockaddr_storage storage{};
+  auto& address = reinterpret_cast<sockaddr_in&>(storage);
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1) {
+    throw Exception("not an IPv4 address: " + text);
+  }
+  return storage;
+}
+
+void BindAndListen(const Socket& socket, const sockaddr_storage& address, int backlog,
+                   const std::string& what) {
+  const socklen_t length =
+      address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(socket.Handle(), backlog) != 0) {
+    ThrowSocketError(what, LastSocketError());
+  }
 }
 
 std::string PeerAddressText(const sockaddr_storage& address) {

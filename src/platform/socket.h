@@ -52,10 +52,11 @@ void ClearSocketError();
 // The system's text of a socket error code (strerror, FormatMessage).
 std::string SocketErrorText(int error);
 
-// A non-blocking socket listening on `port` (0: one the system picks) on every address: IPv6 and IPv4 together where the
-// system has IPv6, IPv4 alone otherwise. On Windows the port is bound exclusively, so that no
-// other program can bind it while the socket is open. Throws Exception "socket: <cause>" when no
-// socket can be made, "porta <port>: <cause>" when the port cannot be bound or listened on.
+// A non-blocking socket listening on `port` (0: one the system picks) on every address: IPv6 and
+// IPv4 together where the system has IPv6, IPv4 alone otherwise. On Windows the port is bound
+// exclusively, so that no other program can bind it while the socket is open. Throws Exception
+// "socket: <cause>" when no socket can be made, "porta <port>: <cause>" when the port cannot be
+// bound or listened on.
 Socket ListenOnEveryAddress(int port, int backlog);
 
 // A non-blocking socket listening on the IPv4 address `address` (dotted text) at a port the

@@ -14,25 +14,16 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/socket_address.h"
+#include "platform/socket_common.h"
 #include "platform/types.h"
 
 namespace kestrom {
 
-namespace {
-
-[[noreturn]] void ThrowSocketError(const std::string& what, int error) {
-  throw Exception(what + ": " + SocketErrorText(error));
+SocketIo KindOfError(int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return SocketIo::kWouldBlock;
+  if (error == ECONNRESET || error == EPIPE || error == ECONNABORTED) return SocketIo::kReset;
+  return SocketIo::kFailed;
 }
-
-SocketIoResult Failure(int error) {
-  const bool reset = error == ECONNRESET || error == EPIPE || error == ECONNABORTED;
-  return {reset ? SocketIo::kReset : SocketIo::kFailed, 0, error};
-}
-
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
-
-}  // namespace
 
 void Socket::Close() {
   if (handle_ != kNoSocket) ::close(handle_);
@@ -53,39 +44,24 @@ Socket ListenOnEveryAddress(int port, int backlog) {
   const int on = 1, off = 0;
   ::setsockopt(socket.Handle(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (ipv6) ::setsockopt(socket.Handle(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  const sockaddr_storage address = AnyAddress(ipv6, port);
-  const socklen_t length = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-      ::listen(socket.Handle(), backlog) != 0) {
-    ThrowSocketError("porta " + std::to_string(port), errno);
-  }
+  BindAndListen(socket, AnyAddress(ipv6, port), backlog, "porta " + std::to_string(port));
   return socket;
 }
 
 Socket ListenOnLoopback(const std::string& address, int backlog) {
-  sockaddr_in bound{};
-  bound.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1) {
-    throw Exception("not an IPv4 address: " + address);
-  }
+  const sockaddr_storage bound = Ipv4Address(address, 0);
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.Valid()) ThrowSocketError("socket", errno);
-  if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
-      ::listen(socket.Handle(), backlog) != 0) {
-    ThrowSocketError("listen", errno);
-  }
+  BindAndListen(socket, bound, backlog, "listen");
   return socket;
 }
 
 Socket ConnectToLoopback(int port) {
   Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.Valid()) ThrowSocketError("socket", errno);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket.Handle(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-      0) {
+  const sockaddr_storage address = Ipv4Address("127.0.0.1", port);
+  if (::connect(socket.Handle(), reinterpret_cast<const sockaddr*>(&address),
+                sizeof(sockaddr_in)) != 0) {
     ThrowSocketError("connect", errno);
   }
   ::fcntl(socket.Handle(), F_SETFL, ::fcntl(socket.Handle(), F_GETFL) | O_NONBLOCK);
@@ -100,7 +76,7 @@ Accepted AcceptConnection(const Socket& listener) {
                                      &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!accepted.socket.Valid()) {
     const int error = errno;
-    if (!WouldBlock(error) && error != ECONNABORTED) accepted.error = error;
+    if (KindOfError(error) == SocketIo::kFailed) accepted.error = error;
     return accepted;
   }
   accepted.peer = PeerAddressText(address);
@@ -113,18 +89,11 @@ void EnableKeepAlive(const Socket& socket) {
 }
 
 SocketIoResult SendSome(NativeSocket socket, const char* data, size_t size) {
-  const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
-  if (sent >= 0) return {SocketIo::kDone, static_cast<size_t>(sent)};
-  if (WouldBlock(errno)) return {SocketIo::kWouldBlock};
-  return Failure(errno);
+  return IoOutcome(::send(socket, data, size, MSG_NOSIGNAL), false);
 }
 
 SocketIoResult ReceiveSome(NativeSocket socket, char* data, size_t size) {
-  const ssize_t received = ::recv(socket, data, size, 0);
-  if (received > 0) return {SocketIo::kDone, static_cast<size_t>(received)};
-  if (received == 0) return {SocketIo::kClosed};
-  if (WouldBlock(errno)) return {SocketIo::kWouldBlock};
-  return Failure(errno);
+  return IoOutcome(::recv(socket, data, size, 0), true);
 }
 
 void ShutdownSocket(NativeSocket socket) { ::shutdown(socket, SHUT_RDWR); }

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/socket_address.h"
+#include "platform/socket_common.h"
 #include "platform/types.h"
 #include "platform/windows/wide_text.h"
 
@@ -42,26 +42,15 @@ Socket NewSocket(int family, bool non_blocking) {
   return socket;
 }
 
-[[noreturn]] void ThrowSocketError(const std::string& what, int error) {
-  throw Exception(what + ": " + SocketErrorText(error));
-}
-
-SocketIoResult Failure(int error) {
-  const bool reset = error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENETRESET;
-  return {reset ? SocketIo::kReset : SocketIo::kFailed, 0, error};
-}
-
-bool WouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINTR; }
-
-sockaddr_in LoopbackAddress(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 }  // namespace
+
+SocketIo KindOfError(int error) {
+  if (error == WSAEWOULDBLOCK || error == WSAEINTR) return SocketIo::kWouldBlock;
+  if (error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAENETRESET) {
+    return SocketIo::kReset;
+  }
+  return SocketIo::kFailed;
+}
 
 void Socket::Close() {
   if (handle_ != kNoSocket) ::closesocket(handle_);
@@ -105,38 +94,26 @@ Socket ListenOnEveryAddress(int port, int backlog) {
     ::setsockopt(socket.Handle(), IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off),
                  sizeof off);
   }
-  const sockaddr_storage address = AnyAddress(ipv6, port);
-  const int length = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-  if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
-      ::listen(socket.Handle(), backlog) != 0) {
-    ThrowSocketError("porta " + std::to_string(port), LastSocketError());
-  }
+  BindAndListen(socket, AnyAddress(ipv6, port), backlog, "porta " + std::to_string(port));
   return socket;
 }
 
 Socket ListenOnLoopback(const std::string& address, int backlog) {
-  sockaddr_in bound{};
-  bound.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1) {
-    throw Exception("not an IPv4 address: " + address);
-  }
+  const sockaddr_storage bound = Ipv4Address(address, 0);
   Socket socket = NewSocket(AF_INET, true);
   const BOOL on = TRUE;
   ::setsockopt(socket.Handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                sizeof on);
-  if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
-      ::listen(socket.Handle(), backlog) != 0) {
-    ThrowSocketError("listen", LastSocketError());
-  }
+  BindAndListen(socket, bound, backlog, "listen");
   return socket;
 }
 
 Socket ConnectToLoopback(int port) {
   Socket socket = NewSocket(AF_INET, false);
-  const sockaddr_in address = LoopbackAddress(port);
+  const sockaddr_storage address = Ipv4Address("127.0.0.1", port);
   // Refused, Windows retries the SYN twice before it gives up (about 2 s): the error is the same.
-  if (::connect(socket.Handle(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
-      0) {
+  if (::connect(socket.Handle(), reinterpret_cast<const sockaddr*>(&address),
+                sizeof(sockaddr_in)) != 0) {
     ThrowSocketError("connect", LastSocketError());
   }
   u_long on = 1;
@@ -152,7 +129,7 @@ Accepted AcceptConnection(const Socket& listener) {
       Socket(::accept(listener.Handle(), reinterpret_cast<sockaddr*>(&address), &length));
   if (!accepted.socket.Valid()) {
     const int error = LastSocketError();
-    if (!WouldBlock(error) && error != WSAECONNRESET) accepted.error = error;
+    if (KindOfError(error) == SocketIo::kFailed) accepted.error = error;
     return accepted;
   }
   // An accepted socket inherits the listener's non-blocking mode; the handle is made
@@ -172,20 +149,13 @@ void EnableKeepAlive(const Socket& socket) {
 }
 
 SocketIoResult SendSome(NativeSocket socket, const char* data, size_t size) {
-  const int sent = ::send(socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
-  if (sent >= 0) return {SocketIo::kDone, static_cast<size_t>(sent)};
-  const int error = LastSocketError();
-  if (WouldBlock(error)) return {SocketIo::kWouldBlock};
-  return Failure(error);
+  return IoOutcome(::send(socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0),
+                   false);
 }
 
 SocketIoResult ReceiveSome(NativeSocket socket, char* data, size_t size) {
-  const int received = ::recv(socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
-  if (received > 0) return {SocketIo::kDone, static_cast<size_t>(received)};
-  if (received == 0) return {SocketIo::kClosed};
-  const int error = LastSocketError();
-  if (WouldBlock(error)) return {SocketIo::kWouldBlock};
-  return Failure(error);
+  return IoOutcome(::recv(socket, data, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0),
+                   true);
 }
 
 void ShutdownSocket(NativeSocket socket) { ::shutdown(socket, SD_BOTH); }
