@@ -3,26 +3,11 @@
 #include <windows.h>
 
 #include "platform/types.h"
+#include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
 namespace kestrom {
 namespace {
-
-// The system's text for the error code `code`, without its trailing line break.
-std::string SystemErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length == 0 ? std::wstring() : std::wstring(text, length);
-  LocalFree(text);
-  while (!message.empty() &&
-         (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
-    message.pop_back();
-  }
-  if (message.empty()) return "error " + std::to_string(code);
-  return Narrow(message);
-}
 
 // `path` made absolute with backslashes, as LoadLibraryExW wants it with the altered search path;
 // `path` itself when the system cannot do so.

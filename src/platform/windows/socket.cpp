@@ -12,7 +12,7 @@
 
 #include "platform/socket_common.h"
 #include "platform/types.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/system_error.h"
 
 namespace kestrom {
 
@@ -62,18 +62,10 @@ int LastSocketError() { return ::WSAGetLastError(); }
 void ClearSocketError() { ::WSASetLastError(0); }
 
 std::string SocketErrorText(int error) {
-  wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring wide = length > 0 ? std::wstring(text, length) : std::wstring();
-  ::LocalFree(text);
-  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
-                           wide.back() == L'.')) {
-    wide.pop_back();
-  }
-  if (wide.empty()) return "erro " + std::to_string(error);
-  return Narrow(wide);
+  // Without the closing period, like strerror's texts that the log lines were written for.
+  std::string text = SystemErrorText(static_cast<unsigned long>(error));
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
 }
 
 Socket ListenOnEveryAddress(int port, int backlog) {
