@@ -1,6 +1,6 @@
-// The entry points of the simulated CliSiTef library, under CliSiTef's own names and argument
-// lists. Texts in and out are NUL-terminated code page 1252; a null text reads as empty. Every
-// call writes one journal entry (journal.h) after it has done its work.
+// The entry points of the simulated CliSiTef library, under CliSiTef's own names, argument lists
+// and calling convention. Texts in and out are NUL-terminated code page 1252; a null text reads as
+// empty. Every call writes one journal entry (journal.h) after it has done its work.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,11 +9,10 @@
 
 #include "journal.h"
 #include "platform/file_version.h"
+#include "sim_platform.h"
 #include "simulator.h"
 
 KESTROM_EMBED_FILE_VERSION(KESTROM_FILE_VERSION);
-
-#define CLISITEF_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -41,9 +40,11 @@ void WriteBuffer(char* area, int32_t size, const AnsiString& text) {
 
 }  // namespace
 
-CLISITEF_EXPORT int32_t ConfiguraIntSiTefInterativoEx(const char* ip, const char* store,
-                                                      const char* terminal, int32_t /*reserved*/,
-                                                      const char* params) {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL ConfiguraIntSiTefInterativoEx(const char* ip,
+                                                                      const char* store,
+                                                                      const char* terminal,
+                                                                      int32_t /*reserved*/,
+                                                                      const char* params) {
   const int32_t result = Simulator::Instance().Configure();
   JournalEntry("ConfiguraIntSiTefInterativoEx")
       .Text("ip", ip)
@@ -54,10 +55,9 @@ CLISITEF_EXPORT int32_t ConfiguraIntSiTefInterativoEx(const char* ip, const char
   return result;
 }
 
-CLISITEF_EXPORT int32_t IniciaFuncaoSiTefInterativo(int32_t function, const char* value,
-                                                    const char* document, const char* date,
-                                                    const char* time, const char* op,
-                                                    const char* restrictions) {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL IniciaFuncaoSiTefInterativo(
+    int32_t function, const char* value, const char* document, const char* date, const char* time,
+    const char* op, const char* restrictions) {
   const int32_t status = Simulator::Instance().Start(
       function, {Read(value), Read(document), Read(date), Read(time), Read(op)});
   JournalEntry("IniciaFuncaoSiTefInterativo")
@@ -72,9 +72,11 @@ CLISITEF_EXPORT int32_t IniciaFuncaoSiTefInterativo(int32_t function, const char
   return status;
 }
 
-CLISITEF_EXPORT int32_t ContinuaFuncaoSiTefInterativo(int32_t* command, int32_t* field,
-                                                      int16_t* min, int16_t* max, char* buffer,
-                                                      int32_t size, int32_t continua) {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL ContinuaFuncaoSiTefInterativo(int32_t* command,
+                                                                      int32_t* field, int16_t* min,
+                                                                      int16_t* max, char* buffer,
+                                                                      int32_t size,
+                                                                      int32_t continua) {
   const AnsiString answer = ReadBuffer(buffer, size);
   const kestrom::sim::StepOutput out = Simulator::Instance().Continue(continua, answer);
   if (out.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(out.delay_ms));
@@ -95,8 +97,10 @@ CLISITEF_EXPORT int32_t ContinuaFuncaoSiTefInterativo(int32_t* command, int32_t*
   return out.status;
 }
 
-CLISITEF_EXPORT void FinalizaTransacaoSiTefInterativo(int32_t confirm, const char* document,
-                                                      const char* date, const char* time) {
+CLISITEF_EXPORT void KESTROM_STDCALL FinalizaTransacaoSiTefInterativo(int32_t confirm,
+                                                                      const char* document,
+                                                                      const char* date,
+                                                                      const char* time) {
   // The delay comes first: a process stopped during it has finalised nothing and journalled
   // nothing, as when it dies before reaching the library.
   const int32_t delay_ms = Simulator::Instance().FinalizeDelayMs();
@@ -110,12 +114,13 @@ CLISITEF_EXPORT void FinalizaTransacaoSiTefInterativo(int32_t confirm, const cha
       .Write();
 }
 
-CLISITEF_EXPORT int32_t EscreveMensagemPermanentePinPad(const char* message) {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL EscreveMensagemPermanentePinPad(const char* message) {
   JournalEntry("EscreveMensagemPermanentePinPad").Text("message", message).Write();
   return 0;
 }
 
-CLISITEF_EXPORT int32_t ObtemQuantidadeTransacoesPendentes(const char* date, const char* document) {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL ObtemQuantidadeTransacoesPendentes(const char* date,
+                                                                           const char* document) {
   const int32_t count = Simulator::Instance().PendingCount(Read(date), document);
   JournalEntry("ObtemQuantidadeTransacoesPendentes")
       .Text("date", date)
@@ -125,7 +130,7 @@ CLISITEF_EXPORT int32_t ObtemQuantidadeTransacoesPendentes(const char* date, con
 }
 
 #ifndef CLISITEF_SIM_WITHOUT_PINPAD_CHECK
-CLISITEF_EXPORT int32_t VerificaPresencaPinPad() {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL VerificaPresencaPinPad() {
   const int32_t result = Simulator::Instance().PinPad();
   JournalEntry("VerificaPresencaPinPad").Write();
   return result;
@@ -133,15 +138,16 @@ CLISITEF_EXPORT int32_t VerificaPresencaPinPad() {
 #endif
 
 // The work area is left as it is.
-CLISITEF_EXPORT int32_t LeTrilha3(char* /*area*/) {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL LeTrilha3(char* /*area*/) {
   const int32_t status = Simulator::Instance().ReadTrack3();
   JournalEntry("LeTrilha3").Write();
   return status;
 }
 
 // The first area comes back empty; the identifier and its complement fill the other two.
-CLISITEF_EXPORT int32_t LeCartaoDiretoEx(char* area25, char* id129, char* complement129,
-                                         int16_t /*number*/, int32_t /*zero*/) {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL LeCartaoDiretoEx(char* area25, char* id129,
+                                                         char* complement129, int16_t /*number*/,
+                                                         int32_t /*zero*/) {
   const kestrom::sim::CardRead card = Simulator::Instance().ReadCard();
   WriteBuffer(area25, 25, {});
   WriteBuffer(id129, 129, card.id);
@@ -150,12 +156,12 @@ CLISITEF_EXPORT int32_t LeCartaoDiretoEx(char* area25, char* id129, char* comple
   return card.status;
 }
 
-CLISITEF_EXPORT int32_t LeCartaoSeguro() {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL LeCartaoSeguro() {
   JournalEntry("LeCartaoSeguro").Write();
   return 0;
 }
 
-CLISITEF_EXPORT int32_t LeCartaoDiretoSeguro() {
+CLISITEF_EXPORT int32_t KESTROM_STDCALL LeCartaoDiretoSeguro() {
   JournalEntry("LeCartaoDiretoSeguro").Write();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/cp1252.h"
+#include "sim_platform.h"
 
 namespace kestrom::sim {
 namespace {
@@ -38,14 +39,14 @@ JournalEntry& JournalEntry::Number(const char* key, int64_t value) {
 }
 
 void JournalEntry::Write() const {
-  const char* path = std::getenv(kJournalVariable);
-  if (path == nullptr || *path == '\0') return;
+  const std::string path = Environment(kJournalVariable);
+  if (path.empty()) return;
   static std::mutex mutex;
   const std::string line = line_ + "}\n";
   std::lock_guard lock(mutex);
-  FILE* file = std::fopen(path, "ab");
+  FILE* file = OpenFile(path, "ab");
   if (file == nullptr) {
-    std::fprintf(stderr, "CliSiTefSim: cannot open the journal %s: %s\n", path,
+    std::fprintf(stderr, "CliSiTefSim: cannot open the journal %s: %s\n", path.c_str(),
                  std::strerror(errno));
     return;
   }

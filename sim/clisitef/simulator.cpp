@@ -1,16 +1,13 @@
 #include "simulator.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "default_scenario.h"
+#include "sim_platform.h"
 
 namespace kestrom::sim {
 namespace {
@@ -19,24 +16,15 @@ constexpr char kScenarioVariable[] = "CLISITEF_SIM_SCENARIO";
 constexpr char kScenarioFileName[] = "CliSiTefSim.json";
 constexpr char kTrack3Script[] = "track3";
 
-// The folder of this library, with a trailing "/" (empty when unknown).
-std::string LibraryDir() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LibraryDir), &info) == 0 || info.dli_fname == nullptr) {
-    return {};
-  }
-  const std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 Scenario ParseFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ScenarioError(path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
+  FILE* file = OpenFile(path, "rb");
+  if (file == nullptr) throw ScenarioError(path + ": " + std::strerror(errno));
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
   try {
-    return ParseScenario(text.str());
+    return ParseScenario(text);
   } catch (const ScenarioError& e) {
     throw ScenarioError(path + ": " + e.what());
   }
@@ -51,10 +39,13 @@ AnsiString SixDigits(int32_t number) {
 }  // namespace
 
 Scenario LoadScenario() {
-  const char* named = std::getenv(kScenarioVariable);
-  if (named != nullptr && *named != '\0') return ParseFile(named);
+  const std::string named = Environment(kScenarioVariable);
+  if (!named.empty()) return ParseFile(named);
   const std::string beside = LibraryDir() + kScenarioFileName;
-  if (std::ifstream(beside).good()) return ParseFile(beside);
+  if (FILE* file = OpenFile(beside, "rb")) {
+    std::fclose(file);
+    return ParseFile(beside);
+  }
   return ParseScenario(DefaultScenarioJson());
 }
 

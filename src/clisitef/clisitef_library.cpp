@@ -1,59 +1,38 @@
 #include "clisitef/clisitef_library.h"
 
-#include <dlfcn.h>
-
 #include <map>
 
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace kestrom {
 namespace {
 
-class DlopenLoader final : public LibraryLoader {
+class SystemLoader final : public LibraryLoader {
  public:
-  ~DlopenLoader() override { CloseAll(); }
+  void* Find(const std::string& path, const char* name) override { return Open(path).Find(name); }
 
-  void* Find(const std::string& path, const char* name) override {
-    void* handle = Open(path);
-    dlerror();
-    void* address = dlsym(handle, name);
-    if (address == nullptr) {
-      const char* reason = dlerror();
-      throw Exception(reason != nullptr ? reason : std::string(name) + ": null address");
-    }
-    return address;
-  }
-
-  void CloseAll() override {
-    for (auto& [path, handle] : handles_) dlclose(handle);
-    handles_.clear();
-  }
+  void CloseAll() override { libraries_.clear(); }
 
  private:
-  void* Open(const std::string& path) {
-    auto found = handles_.find(path);
-    if (found != handles_.end()) return found->second;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* reason = dlerror();
-      throw Exception(reason != nullptr ? reason : path + ": cannot be opened");
+  const DynamicLibrary& Open(const std::string& path) {
+    auto found = libraries_.find(path);
+    if (found == libraries_.end()) {
+      found = libraries_.emplace(path, std::make_unique<DynamicLibrary>(path)).first;
     }
-    handles_.emplace(path, handle);
-    return handle;
+    return *found->second;
   }
 
   // Every library opened, by the path it was opened with.
-  std::map<std::string, void*> handles_;
+  std::map<std::string, std::unique_ptr<DynamicLibrary>> libraries_;
 };
 
 }  // namespace
 
-std::unique_ptr<LibraryLoader> MakeDlopenLoader() { return std::make_unique<DlopenLoader>(); }
+std::unique_ptr<LibraryLoader> MakeSystemLoader() { return std::make_unique<SystemLoader>(); }
 
 std::string CliSiTefLibrary::LibraryPath(const std::string& path_dll) {
-  std::string path = Trim(path_dll);
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + std::string(kFileName);
+  return IncludeTrailingPathDelimiter(Trim(path_dll)) + std::string(kFileName);
 }
 
 CliSiTefLibrary::CliSiTefLibrary(std::unique_ptr<LibraryLoader> loader)

@@ -8,33 +8,38 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dynamic_library.h"
 #include "platform/types.h"
 
 namespace kestrom {
 
-// C signatures of the entry points. Texts are NUL-terminated code page 1252.
-using ConfiguraIntSiTefInterativoExFn = int32_t (*)(const char* endereco_ip, const char* loja,
-                                                    const char* terminal, int32_t reservado,
-                                                    const char* parametros_adicionais);
-using IniciaFuncaoSiTefInterativoFn = int32_t (*)(int32_t funcao, const char* valor,
-                                                  const char* documento, const char* data,
-                                                  const char* hora, const char* operador,
-                                                  const char* restricoes);
-using LeTrilha3Fn = int32_t (*)(char* area);
+// C signatures of the entry points, in the library's calling convention (stdcall on 32-bit
+// Windows). Texts are NUL-terminated code page 1252.
+using ConfiguraIntSiTefInterativoExFn =
+    int32_t(KESTROM_STDCALL*)(const char* endereco_ip, const char* loja, const char* terminal,
+                              int32_t reservado, const char* parametros_adicionais);
+using IniciaFuncaoSiTefInterativoFn = int32_t(KESTROM_STDCALL*)(int32_t funcao, const char* valor,
+                                                                const char* documento,
+                                                                const char* data, const char* hora,
+                                                                const char* operador,
+                                                                const char* restricoes);
+using LeTrilha3Fn = int32_t(KESTROM_STDCALL*)(char* area);
 // Resolved only, never called: the argument list does not matter here.
-using LeCartaoSeguroFn = int32_t (*)();
-using LeCartaoDiretoSeguroFn = int32_t (*)();
-using LeCartaoDiretoExFn = int32_t (*)(char* area25, char* area129a, char* area129b, int16_t numero,
-                                       int32_t zero);
-using ContinuaFuncaoSiTefInterativoFn = int32_t (*)(int32_t* proximo_comando, int32_t* tipo_campo,
-                                                    int16_t* tamanho_minimo,
-                                                    int16_t* tamanho_maximo, char* buffer,
-                                                    int32_t tamanho_buffer, int32_t continua);
-using FinalizaTransacaoSiTefInterativoFn = void (*)(int32_t confirma, const char* documento,
-                                                    const char* data, const char* hora);
-using EscreveMensagemPermanentePinPadFn = int32_t (*)(const char* mensagem);
-using ObtemQuantidadeTransacoesPendentesFn = int32_t (*)(const char* data, const char* documento);
-using VerificaPresencaPinPadFn = int32_t (*)();
+using LeCartaoSeguroFn = int32_t(KESTROM_STDCALL*)();
+using LeCartaoDiretoSeguroFn = int32_t(KESTROM_STDCALL*)();
+using LeCartaoDiretoExFn = int32_t(KESTROM_STDCALL*)(char* area25, char* area129a, char* area129b,
+                                                     int16_t numero, int32_t zero);
+using ContinuaFuncaoSiTefInterativoFn = int32_t(KESTROM_STDCALL*)(
+    int32_t* proximo_comando, int32_t* tipo_campo, int16_t* tamanho_minimo, int16_t* tamanho_maximo,
+    char* buffer, int32_t tamanho_buffer, int32_t continua);
+using FinalizaTransacaoSiTefInterativoFn = void(KESTROM_STDCALL*)(int32_t confirma,
+                                                                  const char* documento,
+                                                                  const char* data,
+                                                                  const char* hora);
+using EscreveMensagemPermanentePinPadFn = int32_t(KESTROM_STDCALL*)(const char* mensagem);
+using ObtemQuantidadeTransacoesPendentesFn = int32_t(KESTROM_STDCALL*)(const char* data,
+                                                                       const char* documento);
+using VerificaPresencaPinPadFn = int32_t(KESTROM_STDCALL*)();
 
 // The eleven entry-point slots, in the order they are resolved. An empty slot is nullptr.
 struct CliSiTefEntryPoints {
@@ -64,11 +69,12 @@ class LibraryLoader {
   virtual void CloseAll() = 0;
 };
 
-// The POSIX loader: dlopen (immediate binding, local symbols) and dlsym.
-std::unique_ptr<LibraryLoader> MakeDlopenLoader();
+// The platform's loader (DynamicLibrary): dlopen and dlsym on POSIX, LoadLibraryW and
+// GetProcAddress on Windows. Find's reason is the system's own text.
+std::unique_ptr<LibraryLoader> MakeSystemLoader();
 
 // Failure to resolve an entry point. what() is the fixed text that names the entry point;
-// Cause() is the loader's own reason (the dlerror text).
+// Cause() is the loader's own reason (the system's text).
 class CliSiTefLoadError : public Exception {
  public:
   CliSiTefLoadError(const std::string& message, std::string cause)
@@ -84,12 +90,12 @@ class CliSiTefLibrary {
  public:
   static constexpr std::string_view kFileName = "CliSiTef32I.dll";
 
-  // Path of the library in the folder `path_dll`: the trimmed folder, a "/" when it is not
-  // empty and lacks one, then kFileName. An empty folder gives the bare file name, which the
-  // platform's library search order resolves.
+  // Path of the library in the folder `path_dll`: the trimmed folder, the platform's path
+  // delimiter when it is not empty and lacks one, then kFileName. An empty folder gives the bare
+  // file name, which the platform's library search order resolves.
   static std::string LibraryPath(const std::string& path_dll);
 
-  explicit CliSiTefLibrary(std::unique_ptr<LibraryLoader> loader = MakeDlopenLoader());
+  explicit CliSiTefLibrary(std::unique_ptr<LibraryLoader> loader = MakeSystemLoader());
   ~CliSiTefLibrary();
   CliSiTefLibrary(const CliSiTefLibrary&) = delete;
   CliSiTefLibrary& operator=(const CliSiTefLibrary&) = delete;

@@ -1,14 +1,9 @@
 #include "service/client_connection.h"
 
-#include <errno.h>
 #include <openssl/err.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <system_error>
 
 #include "platform/types.h"
 #include "service/handshake.h"
@@ -21,8 +16,6 @@ namespace kestrom {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::string ErrnoText(int error) { return std::system_category().message(error); }
 
 // Longest part of a client's header value that goes into a log line.
 constexpr size_t kMaxLoggedValue = 200;
@@ -39,28 +32,22 @@ std::string LoggableValue(std::string_view value) {
 
 }  // namespace
 
-ClientConnection::ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::string peer,
+ClientConnection::ClientConnection(Socket socket, SSL_CTX* ctx, uint64_t id, std::string peer,
                                    ConnectionOptions options)
-    : fd_(fd),
+    : socket_(std::move(socket)),
       id_(id),
       peer_(std::move(peer)),
       options_(std::move(options)),
       decoder_(options_.max_message_bytes,
                [this](uint64_t bytes) { return AdmitInflight(bytes); }) {
-  try {
-    ssl_ = NewSocketSsl(ctx, fd_);
-    writer_ = std::thread(&ClientConnection::RunWriter, this);
-  } catch (...) {
-    ::close(fd_);
-    throw;
-  }
+  ssl_ = NewSocketSsl(ctx, socket_.Handle());
+  writer_ = std::thread(&ClientConnection::RunWriter, this);
 }
 
 ClientConnection::~ClientConnection() {
   Disconnect();
   writer_.join();
   ReleaseInflight();
-  ::close(fd_);
 }
 
 bool InflightBudget::TryTake(uint64_t bytes) {
@@ -101,10 +88,10 @@ template <typename Call>
 ClientConnection::SslOutcome ClientConnection::CallSsl(Call call) {
   MutexLock io(io_lock_);
   ERR_clear_error();
-  errno = 0;
+  ClearSocketError();
   SslOutcome outcome{call(ssl_.get()), SSL_ERROR_NONE, 0, {}};
   if (outcome.result <= 0) {
-    outcome.saved_errno = errno;
+    outcome.socket_error = LastSocketError();
     outcome.error = SSL_get_error(ssl_.get(), outcome.result);
     outcome.openssl_text = OpenSslErrorText("");
   }
@@ -114,25 +101,15 @@ ClientConnection::SslOutcome ClientConnection::CallSsl(Call call) {
 std::string ClientConnection::ReasonOf(const SslOutcome& outcome) {
   if (outcome.error == SSL_ERROR_ZERO_RETURN) return "conexão fechada pelo cliente";
   if (!outcome.openssl_text.empty()) return outcome.openssl_text;
-  if (outcome.saved_errno != 0) return ErrnoText(outcome.saved_errno);
+  if (outcome.socket_error != 0) return SocketErrorText(outcome.socket_error);
   if (outcome.error == SSL_ERROR_SYSCALL) return "conexão fechada pelo cliente";
   return "erro TLS " + std::to_string(outcome.error);
 }
 
-bool ClientConnection::WaitSocket(short events, std::optional<Clock::time_point> deadline) const {
-  while (true) {
-    int timeout = -1;
-    if (deadline) {
-      const auto left = std::chrono::ceil<milliseconds>(*deadline - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
-    }
-    pollfd entry{fd_, events, 0};
-    const int ready = ::poll(&entry, 1, timeout);
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    // EINTR: wait again for what is left. Anything else is reported by the next TLS call.
-    if (errno != EINTR) return true;
-  }
+bool ClientConnection::WaitSocket(bool for_write, std::optional<Clock::time_point> deadline) const {
+  SocketWait wait{socket_.Handle(), for_write};
+  // A failed wait counts as ready: the next TLS call reports the cause.
+  return WaitSockets({&wait, 1}, deadline) != 0;
 }
 
 ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_point> deadline) {
@@ -150,8 +127,7 @@ ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_po
       return Fill::kData;
     }
     if (outcome.error == SSL_ERROR_WANT_READ || outcome.error == SSL_ERROR_WANT_WRITE) {
-      const short events = outcome.error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
-      if (!WaitSocket(events, deadline)) return Fill::kTimeout;
+      if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE, deadline)) return Fill::kTimeout;
       continue;
     }
     closed_reason_ = ReasonOf(outcome);
@@ -172,7 +148,7 @@ void ClientConnection::AcceptTls() {
       open_ = false;
       throw Exception("Falha no handshake TLS: " + ReasonOf(outcome));
     }
-    if (!WaitSocket(outcome.error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+    if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE, deadline)) {
       FailConnection("handshake TLS não concluído em " +
                      std::to_string(options_.handshake_timeout_seconds) + " s");
     }
@@ -366,7 +342,7 @@ void ClientConnection::WriteAll(std::string_view bytes) {
       sent += static_cast<size_t>(outcome.result);
       deadline = Clock::now() + limit;
     } else if (outcome.error == SSL_ERROR_WANT_WRITE || outcome.error == SSL_ERROR_WANT_READ) {
-      if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline)) {
+      if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE, deadline)) {
         EndConnection("envio não concluído em " + std::to_string(options_.send_timeout_seconds) +
                       " s");
         return;
@@ -386,8 +362,8 @@ void ClientConnection::Disconnect() {
     stopped_ = true;
     send_changed_.notify_all();
   }
-  // Wakes any thread waiting on the socket; the descriptor itself stays valid until destruction.
-  ::shutdown(fd_, SHUT_RDWR);
+  // Wakes any thread waiting on the socket; the handle itself stays valid until destruction.
+  ShutdownSocket(socket_.Handle());
 }
 
 }  // namespace kestrom

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket.h"
 #include "platform/thread_annotations.h"
 #include "service/frame_codec.h"
 #include "service/tls_context.h"
@@ -79,11 +80,12 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Takes over `fd` (a connected non-blocking socket; closed by the destructor), makes the TLS
-  // object of `ctx` for it and starts the writer thread. `peer` names the remote end in log
-  // lines. Throws Exception when OpenSSL cannot allocate the TLS object, std::system_error when
-  // the thread cannot start (the socket is closed then).
-  ClientConnection(int fd, SSL_CTX* ctx, uint64_t id, std::string peer, ConnectionOptions options);
+  // Takes over `socket` (connected, non-blocking; closed by the destructor), makes the TLS object
+  // of `ctx` for it and starts the writer thread. `peer` names the remote end in log lines.
+  // Throws Exception when OpenSSL cannot allocate the TLS object, std::system_error when the
+  // thread cannot start (the socket is closed then).
+  ClientConnection(Socket socket, SSL_CTX* ctx, uint64_t id, std::string peer,
+                   ConnectionOptions options);
   // Disconnects (dropping what is still queued) and joins the writer thread.
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
@@ -152,8 +154,9 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // Reads what TLS has into `buffer_` (at most one chunk), waiting until `deadline` (none: no
   // limit). kClosed marks the connection closed and sets `closed_reason_`.
   Fill FillBuffer(std::optional<Clock::time_point> deadline) KESTROM_REQUIRES(read_lock_);
-  // Waits for `events` on the socket until `deadline`; false on time-out.
-  bool WaitSocket(short events, std::optional<Clock::time_point> deadline) const;
+  // Waits until the socket takes bytes (`for_write`) or has bytes, until `deadline`; false on
+  // time-out.
+  bool WaitSocket(bool for_write, std::optional<Clock::time_point> deadline) const;
   // Shared body of the two readers; false on time-out.
   bool ReadUntil(std::string& out, std::optional<Clock::time_point> deadline)
       KESTROM_REQUIRES(read_lock_);
@@ -176,7 +179,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   struct SslOutcome {
     int result;
     int error;  // SSL_get_error, SSL_ERROR_NONE when result > 0
-    int saved_errno;
+    int socket_error;
     std::string openssl_text;
   };
   // One OpenSSL call on the TLS object under the I/O lock, with its outcome.
@@ -191,7 +194,7 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void Log(const std::string& text) const;
 
   // Constant after construction.
-  const int fd_;
+  const Socket socket_;
   const uint64_t id_;
   const std::string peer_;
   const ConnectionOptions options_;

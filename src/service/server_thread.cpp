@@ -1,16 +1,8 @@
 #include "service/server_thread.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <system_error>
 
+#include "platform/socket.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -19,74 +11,11 @@ namespace {
 
 constexpr int kListenBacklog = 15;
 constexpr auto kConnectionThreadsWait = std::chrono::seconds(5);
-constexpr int kAcceptRetryMs = 100;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // A failure that repeats (accept errors, refused connections) is logged at most this often.
 constexpr auto kRepeatedLogInterval = std::chrono::minutes(1);
 
 std::atomic<uint64_t> next_connection_id{1};
-
-std::string ErrnoText(int error) { return std::system_category().message(error); }
-
-std::string PeerText(const sockaddr_storage& address) {
-  char text[INET6_ADDRSTRLEN] = "?";
-  std::string peer;
-  in_port_t port;
-  if (address.ss_family == AF_INET6) {
-    const auto& a = reinterpret_cast<const sockaddr_in6&>(address);
-    port = a.sin6_port;
-    if (IN6_IS_ADDR_V4MAPPED(&a.sin6_addr)) {
-      inet_ntop(AF_INET, &a.sin6_addr.s6_addr[12], text, sizeof text);
-      peer = text;
-    } else {
-      inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
-      peer.append("[").append(text).append("]");
-    }
-  } else {
-    const auto& a = reinterpret_cast<const sockaddr_in&>(address);
-    port = a.sin_port;
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    peer = text;
-  }
-  return peer.append(":").append(std::to_string(ntohs(port)));
-}
-
-// A non-blocking socket listening on every address: IPv6 and IPv4 together where the system has
-// IPv6, IPv4 alone otherwise.
-int OpenListeningSocket(int port) {
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const bool ipv6 = fd >= 0;
-  if (!ipv6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw Exception("socket: " + ErrnoText(errno));
-  const int on = 1, off = 0;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  int bound;
-  if (ipv6) {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_any;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } else {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  }
-  if (bound != 0 || ::listen(fd, kListenBacklog) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw Exception("porta " + std::to_string(port) + ": " + ErrnoText(error));
-  }
-  return fd;
-}
-
-int NewWakeDescriptor() {
-  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) throw Exception("eventfd: " + ErrnoText(errno));
-  return fd;
-}
 
 // `value`, or `fallback` when it is not positive.
 template <typename T>
@@ -112,8 +41,8 @@ ConnectionOptions ConnectionOptionsOf(const ServerThreadOptions& options) {
 TServerThread::TServerThread(ServerThreadOptions options)
     : options_(std::move(options)),
       connection_options_(ConnectionOptionsOf(options_)),
-      max_connections_(PositiveOr(options_.max_connections, ServerThreadOptions().max_connections)),
-      wake_fd_(NewWakeDescriptor()) {}
+      max_connections_(
+          PositiveOr(options_.max_connections, ServerThreadOptions().max_connections)) {}
 
 TServerThread::~TServerThread() {
   Deactivate();
@@ -125,7 +54,6 @@ TServerThread::~TServerThread() {
     remaining.swap(connections_);
   }
   Join(remaining);
-  ::close(wake_fd_);
 }
 
 void TServerThread::Log(const std::string& text) const {
@@ -176,8 +104,7 @@ void TServerThread::Execute() {
   active_ = true;
   SetPhase(Phase::kListening);
   AcceptConnections();
-  ::close(listen_fd_);
-  listen_fd_ = -1;
+  listener_.Close();
   active_ = false;
   CloseConnections();
   tls_.reset();
@@ -186,22 +113,19 @@ void TServerThread::Execute() {
 
 void TServerThread::Activate() {
   tls_ = NewTlsServerContext(options_.certificate_dir);
-  listen_fd_ = OpenListeningSocket(options_.port);
+  listener_ = ListenOnEveryAddress(options_.port, kListenBacklog);
 }
 
 void TServerThread::AcceptConnections() {
   while (!stopping_) {
-    pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
-      Log("Erro no servidor socket: poll: " + ErrnoText(errno));
+    SocketWait waits[2] = {{listener_.Handle()}, {waker_.Handle()}};
+    if (WaitSockets(waits, std::nullopt) < 0) {
+      Log("Erro no servidor socket: poll: " + SocketErrorText(LastSocketError()));
       return;
     }
     if (stopping_) return;
-    if (entries[1].revents & POLLIN) {
-      uint64_t count;  // a connection thread finished: reap it below
-      [[maybe_unused]] const ssize_t got = ::read(wake_fd_, &count, sizeof count);
-    }
-    if (entries[0].revents & POLLIN) AcceptOne();
+    if (waits[1].ready) waker_.Drain();  // a connection thread finished: reap it below
+    if (waits[0].ready) AcceptOne();
     std::list<Connection> finished;
     {
       MutexLock lock(lock_);
@@ -212,33 +136,28 @@ void TServerThread::AcceptConnections() {
 }
 
 void TServerThread::AcceptOne() {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED) return;
+  Accepted accepted = AcceptConnection(listener_);
+  if (!accepted.socket.Valid()) {
+    if (accepted.error == 0) return;
     // Out of descriptors or memory: say so (once a minute at most, a flood would fill the log)
     // and give the system a moment instead of spinning; the listener goes on.
-    LogLimited(accept_error_logged_, "Erro ao aceitar conexão: " + ErrnoText(error));
-    pollfd wake{wake_fd_, POLLIN, 0};
-    ::poll(&wake, 1, kAcceptRetryMs);
+    LogLimited(accept_error_logged_, "Erro ao aceitar conexão: " + SocketErrorText(accepted.error));
+    SocketWait wake{waker_.Handle()};
+    WaitSockets({&wake, 1}, std::chrono::steady_clock::now() + kAcceptRetry);
     return;
   }
-  const std::string peer = PeerText(address);
+  const std::string& peer = accepted.peer;
   if (!MakeRoom()) {
-    ::close(fd);
+    accepted.socket.Close();
     LogLimited(refusal_logged_, "Conexão recusada (" + peer + "): limite de " +
                                     std::to_string(max_connections_) + " conexões atingido");
     return;
   }
   // Dead peers (a till switched off, a cable pulled) are found even on an idle connection.
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  EnableKeepAlive(accepted.socket);
   try {
-    auto connection = std::make_shared<ClientConnection>(fd, tls_.get(), next_connection_id++, peer,
-                                                         connection_options_);
+    auto connection = std::make_shared<ClientConnection>(
+        std::move(accepted.socket), tls_.get(), next_connection_id++, peer, connection_options_);
     MutexLock lock(lock_);
     Connection& entry = connections_.emplace_back();
     entry.connection = std::move(connection);
@@ -322,10 +241,7 @@ void TServerThread::LogLimited(std::optional<std::chrono::steady_clock::time_poi
   Log(text);
 }
 
-void TServerThread::Wake() {
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
-}
+void TServerThread::Wake() { waker_.Signal(); }
 
 std::list<TServerThread::Connection> TServerThread::TakeFinished() {
   std::list<Connection> finished;

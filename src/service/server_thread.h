@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket.h"
 #include "platform/thread_annotations.h"
 #include "service/client_connection.h"
 #include "service/connection_handler.h"
@@ -82,7 +83,7 @@ struct ServerThreadOptions {
 // Created and controlled by the service host on its thread; Active() may be asked from any thread.
 class TServerThread {
  public:
-  // Nothing listens yet. Throws Exception when the wake-up descriptor cannot be made.
+  // Nothing listens yet. Throws Exception when the listener thread's wake-up cannot be made.
   explicit TServerThread(ServerThreadOptions options);
   // Deactivates and joins the listener thread if still running, then joins every connection
   // thread (waiting for handlers that have not returned yet).
@@ -131,7 +132,7 @@ class TServerThread {
   static void Join(std::list<Connection>& finished);
   void CloseConnections();
   void SetPhase(Phase phase);
-  // Signals wake_fd_, so the listener thread looks at stopping_ and at finished connections.
+  // Signals waker_, so the listener thread looks at stopping_ and at finished connections.
   void Wake();
   void Log(const std::string& text) const;
   // Logs `text` unless a line was logged through `last` less than a minute ago.
@@ -142,11 +143,11 @@ class TServerThread {
   const ServerThreadOptions options_;
   const ConnectionOptions connection_options_;
   const int max_connections_;
-  const int wake_fd_;  // eventfd that wakes the listener thread
+  SocketWaker waker_;  // wakes the listener thread; any thread signals it
 
   // Used by the listener thread only, while it runs.
   SslCtxPtr tls_;
-  int listen_fd_ = -1;
+  Socket listener_;
   // When an accept failure, a refusal over max_connections and a connection closed to make room
   // were last logged.
   std::optional<std::chrono::steady_clock::time_point> accept_error_logged_;

@@ -1,33 +1,49 @@
 #include "service/tls_context.h"
 
-#include <errno.h>
 #include <openssl/err.h>
-#include <sys/socket.h>
 
 #include <cstdint>
 
+#include "platform/socket.h"
 #include "platform/types.h"
 
 namespace kestrom {
 
 namespace {
 
-int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+NativeSocket SocketOf(BIO* bio) {
+  return static_cast<NativeSocket>(reinterpret_cast<uintptr_t>(BIO_get_data(bio)));
+}
 
-bool Retryable(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+// What a BIO read or write returns for `result`: the bytes moved, 0 at the peer's orderly close,
+// -1 on failure, with the retry flag set when the call only would have blocked.
+int BioResult(BIO* bio, const SocketIoResult& result, void (*set_retry)(BIO*)) {
+  switch (result.status) {
+    case SocketIo::kDone:
+      return static_cast<int>(result.bytes);
+    case SocketIo::kClosed:
+      return 0;
+    case SocketIo::kWouldBlock:
+      set_retry(bio);
+      return -1;
+    case SocketIo::kReset:
+    case SocketIo::kFailed:
+      break;
+  }
+  return -1;
+}
+
+void SetRetryWrite(BIO* bio) { BIO_set_retry_write(bio); }
+void SetRetryRead(BIO* bio) { BIO_set_retry_read(bio); }
 
 int SocketWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const ssize_t sent = ::send(SocketOf(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
-  if (sent < 0 && Retryable(errno)) BIO_set_retry_write(bio);
-  return static_cast<int>(sent);
+  return BioResult(bio, SendSome(SocketOf(bio), data, static_cast<size_t>(size)), SetRetryWrite);
 }
 
 int SocketRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  const ssize_t received = ::recv(SocketOf(bio), data, static_cast<size_t>(size), 0);
-  if (received < 0 && Retryable(errno)) BIO_set_retry_read(bio);
-  return static_cast<int>(received);
+  return BioResult(bio, ReceiveSome(SocketOf(bio), data, static_cast<size_t>(size)), SetRetryRead);
 }
 
 long SocketCtrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
@@ -111,7 +127,7 @@ SslCtxPtr NewTlsServerContext(const std::string& certificate_dir) {
   return ctx;
 }
 
-SslPtr NewSocketSsl(SSL_CTX* ctx, int fd) {
+SslPtr NewSocketSsl(SSL_CTX* ctx, NativeSocket socket) {
   ERR_clear_error();
   SslPtr ssl(SSL_new(ctx));
   const BIO_METHOD* method = NoSignalSocketMethod();
@@ -120,7 +136,7 @@ SslPtr NewSocketSsl(SSL_CTX* ctx, int fd) {
     BIO_free(bio);
     throw Exception(OpenSslErrorText("SSL_new falhou"));
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<uintptr_t>(socket)));
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl.get(), bio, bio);  // the TLS object owns the BIO from here on
   return ssl;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/socket.h"
+
 namespace kestrom {
 
 // Cipher list of the TLS server: ECDHE key exchange (forward secrecy) with AEAD ciphers only, in
@@ -40,9 +42,10 @@ std::string OpenSslErrorText(std::string_view fallback);
 // file is missing or unreadable or the key does not match the certificate.
 SslCtxPtr NewTlsServerContext(const std::string& certificate_dir);
 
-// A TLS object of `ctx` over the connected socket `fd` (not owned), which sends with
-// MSG_NOSIGNAL so that a peer gone away gives EPIPE instead of killing the process with
-// SIGPIPE. Throws Exception when OpenSSL cannot allocate it.
-SslPtr NewSocketSsl(SSL_CTX* ctx, int fd);
+// A TLS object of `ctx` over the connected non-blocking `socket` (not owned). Its bytes go through
+// SendSome and ReceiveSome, so a peer gone away gives an error instead of killing the process with
+// SIGPIPE, and the whole socket handle is kept (a Windows SOCKET need not fit SSL_set_fd's int).
+// Throws Exception when OpenSSL cannot allocate it.
+SslPtr NewSocketSsl(SSL_CTX* ctx, NativeSocket socket);
 
 }  // namespace kestrom

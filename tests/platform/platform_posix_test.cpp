@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "platform/datetime.h"
-#include "platform/file_version.h"
 #include "platform/ini_file.h"
 #include "platform/ini_file_fixture.h"
 #include "platform/types.h"
@@ -56,16 +55,6 @@ TEST_F(IniFileTest, AWriteThatFailsMidwayLeavesTheOldFileWholeAndNoTemporaryFile
   EXPECT_EQ(FilesNamedLikeIt(), 1u);
   EXPECT_EQ(std::filesystem::status(path_).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-}
-
-TEST(FileVersionTest, FindsTheEmbeddedMarker) {
-  const std::string path = ::testing::TempDir() + "file_version_test.bin";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << std::string("junk\x7fKFV:1.2\0more\x7fKFV:3.4.5.6\0tail", 30);
-  }
-  EXPECT_EQ(ReadFileVersion(path), "3.4.5.6");
-  EXPECT_EQ(ReadFileVersion(path + ".missing"), "");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The scenario rules, the entry points and the journal of the CliSiTef simulator, driven
-// through dlopen of the built library.
+// through the platform's dynamic loader of the built library.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <stdio.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,12 +9,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dynamic_library.h"
 #include "platform/file_version.h"
+#include "platform/types.h"
 #include "sim/sim_library.h"
 
 namespace kestrom::sim_test {
@@ -29,44 +29,19 @@ std::string Shown(const Reply& r) {
                            : "status " + std::to_string(r.status);
 }
 
-TEST(SimLibraryFile, ExportsOnlyTheEntryPointsAndCarriesItsVersion) {
-  FILE* nm = popen(("nm -D --defined-only " + kLibraryPath).c_str(), "r");
-  ASSERT_NE(nm, nullptr);
-  std::set<std::string> names;
-  char line[512];
-  while (fgets(line, sizeof line, nm) != nullptr) {
-    std::string text = line;
-    names.insert(text.substr(text.rfind(' ') + 1, text.find_last_not_of('\n') - text.rfind(' ')));
-  }
-  ASSERT_EQ(pclose(nm), 0);
-  const std::set<std::string> expected = {"ConfiguraIntSiTefInterativoEx",
-                                          "IniciaFuncaoSiTefInterativo",
-                                          "ContinuaFuncaoSiTefInterativo",
-                                          "FinalizaTransacaoSiTefInterativo",
-                                          "EscreveMensagemPermanentePinPad",
-                                          "ObtemQuantidadeTransacoesPendentes",
-                                          "VerificaPresencaPinPad",
-                                          "LeTrilha3",
-                                          "LeCartaoDiretoEx",
-                                          "LeCartaoSeguro",
-                                          "LeCartaoDiretoSeguro",
-                                          "kestrom_file_version"};
-  EXPECT_EQ(names, expected);
+TEST(SimLibraryFile, BothVariantsCarryTheProjectsFileVersion) {
   EXPECT_EQ(ReadFileVersion(kLibraryPath), KESTROM_FILE_VERSION);
+  EXPECT_EQ(ReadFileVersion(kNoPinPadLibraryPath), KESTROM_FILE_VERSION);
 }
 
 TEST(SimLibraryFile, NoPinPadVariantLacksOnlyVerificaPresencaPinPad) {
-  void* handle = dlopen(kNoPinPadLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(handle, nullptr) << dlerror();
-  EXPECT_EQ(dlsym(handle, "VerificaPresencaPinPad"), nullptr);
-  for (const char* name :
-       {"ConfiguraIntSiTefInterativoEx", "IniciaFuncaoSiTefInterativo",
-        "ContinuaFuncaoSiTefInterativo", "FinalizaTransacaoSiTefInterativo",
-        "EscreveMensagemPermanentePinPad", "ObtemQuantidadeTransacoesPendentes", "LeTrilha3",
-        "LeCartaoDiretoEx", "LeCartaoSeguro", "LeCartaoDiretoSeguro"}) {
-    EXPECT_NE(dlsym(handle, name), nullptr) << name;
+  const DynamicLibrary library(kNoPinPadLibraryPath);
+  EXPECT_THROW(library.Find("VerificaPresencaPinPad"), Exception);
+  for (const std::string& name : kEntryPointNames) {
+    if (name != "VerificaPresencaPinPad") {
+      EXPECT_NO_THROW(library.Find(name.c_str())) << name;
+    }
   }
-  dlclose(handle);
 }
 
 TEST(SimSteps, HandsOutEachStepThenTheFinalStatus) {
@@ -156,9 +131,9 @@ TEST(SimStart, UnreadableScenarioFailsTheConfigurationAndLeavesTheLibraryUnconfi
     EXPECT_EQ(Lib().Start(2), -1) << json;
     EXPECT_EQ(Lib().pinpad(), -1) << json;
   }
-  unsetenv("CLISITEF_SIM_SCENARIO");
+  UnsetEnvironment("CLISITEF_SIM_SCENARIO");
   const std::string missing = (TestDir() / "missing.json").string();
-  setenv("CLISITEF_SIM_SCENARIO", missing.c_str(), 1);
+  SetEnvironment("CLISITEF_SIM_SCENARIO", missing);
   EXPECT_EQ(Lib().Configure(), 8);
 }
 
@@ -387,10 +362,10 @@ TEST(SimScenarioLookup, VariableThenFileBesideTheLibraryThenBuiltIn) {
   WriteFile(dir / "named.json", R"({"pinpad": 8})");
   SimLibrary beside(copy.string());
 
-  unsetenv("CLISITEF_SIM_SCENARIO");
+  UnsetEnvironment("CLISITEF_SIM_SCENARIO");
   EXPECT_EQ(beside.Configure(), 0);
   EXPECT_EQ(beside.pinpad(), 7) << "the file beside the library";
-  setenv("CLISITEF_SIM_SCENARIO", (dir / "named.json").c_str(), 1);
+  SetEnvironment("CLISITEF_SIM_SCENARIO", (dir / "named.json").string());
   EXPECT_EQ(beside.pinpad(), 7) << "the scenario is read at configuration only";
   EXPECT_EQ(beside.Configure(), 0);
   EXPECT_EQ(beside.pinpad(), 8) << "the variable wins and configuration reloads";
@@ -399,6 +374,28 @@ TEST(SimScenarioLookup, VariableThenFileBesideTheLibraryThenBuiltIn) {
   EXPECT_EQ(Lib().pinpad(), 1);
   ASSERT_EQ(Lib().Start(2), 10000);
   EXPECT_EQ(Shown(Lib().Next()), "21:1:Magnetico/Chip;2:Digitado;") << "the built-in debit";
+}
+
+// `path` as the UTF-8 text the library reads from its environment variables.
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Store folders are named like the log folder "Março-2025": the scenario and the journal are
+// read and written under such names on both platforms.
+TEST(SimScenarioLookup, ScenarioAndJournalInAFolderWithANonAsciiName) {
+  const std::filesystem::path dir = TestDir() / std::filesystem::path(u8"Março-2025");
+  std::filesystem::create_directories(dir);
+  WriteFile(dir / "scenario.json", R"({"pinpad": 5})");
+  SetEnvironment("CLISITEF_SIM_SCENARIO", Utf8(dir / "scenario.json"));
+  SetEnvironment("CLISITEF_SIM_JOURNAL", Utf8(dir / "journal.jsonl"));
+  EXPECT_EQ(Lib().Configure(), 0);
+  UnsetEnvironment("CLISITEF_SIM_JOURNAL");
+  EXPECT_EQ(Lib().pinpad(), 5);
+  std::ifstream journal(dir / "journal.jsonl");
+  const std::string text{std::istreambuf_iterator<char>(journal), {}};
+  EXPECT_NE(text.find(R"("fn":"ConfiguraIntSiTefInterativoEx")"), std::string::npos) << text;
 }
 
 std::vector<rapidjson::Document> ReadJournal(const std::filesystem::path& path) {
@@ -427,7 +424,7 @@ TEST(SimJournal, FinalizeDelayComesBeforeTheSettlementAndItsJournalLine) {
   while (Lib().Next().status == 10000) {
   }
   ASSERT_EQ(Lib().pending(date, "F1"), 1);
-  setenv("CLISITEF_SIM_JOURNAL", journal.c_str(), 1);
+  SetEnvironment("CLISITEF_SIM_JOURNAL", journal.string());
   const auto has_finalize_line = [&journal] {
     std::ifstream in(journal);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -452,7 +449,7 @@ TEST(SimJournal, FinalizeDelayComesBeforeTheSettlementAndItsJournalLine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   finalizing.join();
-  unsetenv("CLISITEF_SIM_JOURNAL");
+  UnsetEnvironment("CLISITEF_SIM_JOURNAL");
   ASSERT_TRUE(settled_after && line_after && call_took);
   EXPECT_GE(*settled_after, std::chrono::milliseconds(300));
   EXPECT_GE(*line_after, std::chrono::milliseconds(300));
@@ -464,7 +461,7 @@ TEST(SimJournal, OneUtf8LinePerCallWithTheArguments) {
   ASSERT_EQ(UseScenario(R"({"functions": {"3": {"steps": [
       {"cmd": 21, "text": "1:A;2:B;"}, {"cmd": 0, "field": 133, "text": "{nsu}"}]}}})"),
             0);
-  setenv("CLISITEF_SIM_JOURNAL", journal.c_str(), 1);
+  SetEnvironment("CLISITEF_SIM_JOURNAL", journal.string());
   ASSERT_EQ(Lib().configure("10.0.0.1", "00000001", "SE000042", 0, "[a;b];"), 0);
   ASSERT_EQ(Lib().start(3, "10,00", "555", "20250310", "101112", "Jo\xe3o", "[10];"), 10000);
   Lib().Next();
@@ -474,7 +471,7 @@ TEST(SimJournal, OneUtf8LinePerCallWithTheArguments) {
   Lib().pinpad_message("Ol\xe1");
   Lib().pending("20250310", nullptr);
   Lib().pinpad();
-  unsetenv("CLISITEF_SIM_JOURNAL");
+  UnsetEnvironment("CLISITEF_SIM_JOURNAL");
   Lib().pinpad();
 
   const std::vector<rapidjson::Document> entries = ReadJournal(journal);

@@ -1,23 +1,38 @@
-// Loads the built CliSiTef simulator with dlopen and drives it the way a host does.
+// Loads the built CliSiTef simulator through the platform's dynamic loader and drives it the way
+// a host does: plain export names, the library's calling convention.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "platform/dynamic_library.h"
+#include "sim/sim_environment.h"
 
 namespace kestrom::sim_test {
 
 inline const std::string kLibraryPath = KESTROM_BINARY_DIR "/dll/CliSiTef32I.dll";
 inline const std::string kNoPinPadLibraryPath =
     KESTROM_BINARY_DIR "/sim-variants/nopinpad/CliSiTef32I.dll";
+
+// The names of CliSiTef's entry points, which the library exports.
+inline const std::set<std::string> kEntryPointNames = {"ConfiguraIntSiTefInterativoEx",
+                                                       "IniciaFuncaoSiTefInterativo",
+                                                       "ContinuaFuncaoSiTefInterativo",
+                                                       "FinalizaTransacaoSiTefInterativo",
+                                                       "EscreveMensagemPermanentePinPad",
+                                                       "ObtemQuantidadeTransacoesPendentes",
+                                                       "VerificaPresencaPinPad",
+                                                       "LeTrilha3",
+                                                       "LeCartaoDiretoEx",
+                                                       "LeCartaoSeguro",
+                                                       "LeCartaoDiretoSeguro"};
 
 // What one ContinuaFuncaoSiTefInterativo call gave back.
 struct Reply {
@@ -33,9 +48,7 @@ struct Reply {
 // state for the life of the process.
 class SimLibrary {
  public:
-  explicit SimLibrary(const std::string& path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) throw std::runtime_error(dlerror());
+  explicit SimLibrary(const std::string& path) : library_(path) {
     Resolve(configure, "ConfiguraIntSiTefInterativoEx");
     Resolve(start, "IniciaFuncaoSiTefInterativo");
     Resolve(continue_, "ContinuaFuncaoSiTefInterativo");
@@ -73,25 +86,26 @@ class SimLibrary {
     return r;
   }
 
-  int32_t (*configure)(const char*, const char*, const char*, int32_t, const char*) = nullptr;
-  int32_t (*start)(int32_t, const char*, const char*, const char*, const char*, const char*,
-                   const char*) = nullptr;
-  int32_t (*continue_)(int32_t*, int32_t*, int16_t*, int16_t*, char*, int32_t, int32_t) = nullptr;
-  void (*finalize)(int32_t, const char*, const char*, const char*) = nullptr;
-  int32_t (*pinpad_message)(const char*) = nullptr;
-  int32_t (*pending)(const char*, const char*) = nullptr;
-  int32_t (*pinpad)() = nullptr;
-  int32_t (*track3)(char*) = nullptr;
-  int32_t (*read_card)(char*, char*, char*, int16_t, int32_t) = nullptr;
+  int32_t(KESTROM_STDCALL* configure)(const char*, const char*, const char*, int32_t,
+                                      const char*) = nullptr;
+  int32_t(KESTROM_STDCALL* start)(int32_t, const char*, const char*, const char*, const char*,
+                                  const char*, const char*) = nullptr;
+  int32_t(KESTROM_STDCALL* continue_)(int32_t*, int32_t*, int16_t*, int16_t*, char*, int32_t,
+                                      int32_t) = nullptr;
+  void(KESTROM_STDCALL* finalize)(int32_t, const char*, const char*, const char*) = nullptr;
+  int32_t(KESTROM_STDCALL* pinpad_message)(const char*) = nullptr;
+  int32_t(KESTROM_STDCALL* pending)(const char*, const char*) = nullptr;
+  int32_t(KESTROM_STDCALL* pinpad)() = nullptr;
+  int32_t(KESTROM_STDCALL* track3)(char*) = nullptr;
+  int32_t(KESTROM_STDCALL* read_card)(char*, char*, char*, int16_t, int32_t) = nullptr;
 
  private:
   template <typename F>
   void Resolve(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(dlsym(handle_, name));
-    if (slot == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+    slot = reinterpret_cast<F>(library_.Find(name));
   }
 
-  void* handle_ = nullptr;
+  DynamicLibrary library_;
 };
 
 // A folder of the running test's own, empty when the test first asks for it. The process id keeps
@@ -99,7 +113,7 @@ class SimLibrary {
 // process id (a fresh container counts its process ids from the same start).
 inline std::filesystem::path TestDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "clisitef_sim_" + std::to_string(getpid()) + "_" + info->test_suite_name() +
+  std::string name = "clisitef_sim_" + std::to_string(ProcessId()) + "_" + info->test_suite_name() +
                      "_" + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / name;
@@ -122,13 +136,13 @@ inline int32_t UseScenario(const std::string& json) {
   static int count = 0;
   const std::filesystem::path path = TestDir() / ("scenario_" + std::to_string(++count) + ".json");
   WriteFile(path, json);
-  setenv("CLISITEF_SIM_SCENARIO", path.c_str(), 1);
+  SetEnvironment("CLISITEF_SIM_SCENARIO", path.string());
   return SimLibrary::Main().Configure();
 }
 
 // The built-in scenario: no scenario variable (and no file beside the built library).
 inline int32_t UseDefaultScenario() {
-  unsetenv("CLISITEF_SIM_SCENARIO");
+  UnsetEnvironment("CLISITEF_SIM_SCENARIO");
   return SimLibrary::Main().Configure();
 }
 

@@ -1,17 +1,14 @@
 #include "support/https_test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
-#include <system_error>
 
+#include "platform/socket.h"
 #include "platform/text.h"
+#include "platform/types.h"
 
 namespace kestrom::test {
 
@@ -19,23 +16,41 @@ namespace {
 
 constexpr size_t kMaxHeadBytes = 1 << 20;
 
-std::string ErrnoText() { return std::system_category().message(errno); }
+// One TLS connection of the server over its non-blocking socket.
+struct TlsPeer {
+  SSL* ssl;
+  NativeSocket socket;
+
+  // Runs `call` again each time it asks to wait for the socket, after the wait; its result. The
+  // server's destructor shuts the socket down, which ends the wait.
+  template <typename Call>
+  int Retrying(Call call) const {
+    while (true) {
+      const int result = call();
+      if (result > 0) return result;
+      const int error = SSL_get_error(ssl, result);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return result;
+      SocketWait wait{socket, error == SSL_ERROR_WANT_WRITE};
+      if (WaitSockets({&wait, 1}, std::nullopt) < 0) return result;
+    }
+  }
+};
 
 // Reads more bytes into `buffer`; false when the connection ended or failed.
-bool ReadMore(SSL* ssl, std::string& buffer) {
+bool ReadMore(const TlsPeer& peer, std::string& buffer) {
   char chunk[16384];
-  const int read = SSL_read(ssl, chunk, sizeof chunk);
+  const int read = peer.Retrying([&] { return SSL_read(peer.ssl, chunk, sizeof chunk); });
   if (read <= 0) return false;
   buffer.append(chunk, static_cast<size_t>(read));
   return true;
 }
 
 // Reads one request, or nothing when the connection ends before it is whole or is malformed.
-std::optional<HttpTestRequest> ReadRequest(SSL* ssl) {
+std::optional<HttpTestRequest> ReadRequest(const TlsPeer& peer) {
   std::string buffer;
   size_t head_end;
   while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (buffer.size() > kMaxHeadBytes || !ReadMore(ssl, buffer)) return std::nullopt;
+    if (buffer.size() > kMaxHeadBytes || !ReadMore(peer, buffer)) return std::nullopt;
   }
   HttpTestRequest request;
   const std::string_view head(buffer.data(), head_end);
@@ -57,15 +72,17 @@ std::optional<HttpTestRequest> ReadRequest(SSL* ssl) {
   const size_t length = std::stoul(request.Header("Content-Length").value_or("0"));
   request.body = buffer.substr(head_end + 4);
   while (request.body.size() < length) {
-    if (!ReadMore(ssl, request.body)) return std::nullopt;
+    if (!ReadMore(peer, request.body)) return std::nullopt;
   }
   return request;
 }
 
-void WriteAll(SSL* ssl, const std::string& bytes) {
+void WriteAll(const TlsPeer& peer, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    const int written = SSL_write(ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+    const int written = peer.Retrying([&] {
+      return SSL_write(peer.ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+    });
     if (written <= 0) return;  // the client went away; nothing to tell it
     sent += static_cast<size_t>(written);
   }
@@ -84,8 +101,11 @@ std::string AnswerBytes(const HttpTestAnswer& answer) {
 
 std::optional<std::string> HttpTestRequest::Header(std::string_view name) const {
   for (const auto& [header, value] : headers) {
-    if (header.size() == name.size() &&
-        ::strncasecmp(header.data(), name.data(), name.size()) == 0) {
+    const auto same = [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
+    };
+    if (std::equal(header.begin(), header.end(), name.begin(), name.end(), same)) {
       return value;
     }
   }
@@ -107,22 +127,12 @@ HttpsTestServer::HttpsTestServer(const std::string& certificate_dir,
       SSL_CTX_set_max_proto_version(ctx, options.max_version) != 1) {
     throw std::runtime_error(OpenSslErrorText("protocol versions"));
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1) {
-    throw std::runtime_error("not an IPv4 address: " + address_);
+  try {
+    listener_ = ListenOnLoopback(address_, 16);
+    port_ = LocalPort(listener_);
+  } catch (const Exception& e) {
+    throw std::runtime_error(std::string("listen: ") + e.what());
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket: " + ErrnoText());
-  socklen_t length = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const std::string reason = ErrnoText();
-    ::close(listen_fd_);
-    throw std::runtime_error("listen: " + reason);
-  }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -130,12 +140,11 @@ HttpsTestServer::~HttpsTestServer() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     stopping_ = true;
-    for (const int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (const NativeSocket socket : open_sockets_) ShutdownSocket(socket);
   }
   stopped_.notify_all();
-  ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept()
+  waker_.Signal();
   acceptor_.join();
-  ::close(listen_fd_);
   // No thread is added any more: the acceptor has ended.
   for (std::thread& connection : connections_) connection.join();
 }
@@ -160,22 +169,25 @@ std::vector<HttpTestRequest> HttpsTestServer::Requests() const {
 
 void HttpsTestServer::AcceptLoop() {
   while (true) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    SocketWait waits[2] = {{listener_.Handle()}, {waker_.Handle()}};
+    WaitSockets(waits, std::nullopt);
     std::lock_guard<std::mutex> lock(lock_);
-    if (stopping_) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    if (fd < 0) continue;  // a client that gave up before being accepted
-    open_fds_.push_back(fd);
-    connections_.emplace_back([this, fd] { Serve(fd); });
+    if (stopping_) return;
+    if (!waits[0].ready) continue;
+    // Nothing taken: a client that gave up before being accepted, or a wake-up without one.
+    Accepted accepted = AcceptConnection(listener_);
+    if (!accepted.socket.Valid()) continue;
+    open_sockets_.push_back(accepted.socket.Handle());
+    connections_.emplace_back(
+        [this, socket = std::move(accepted.socket)]() mutable { Serve(std::move(socket)); });
   }
 }
 
-void HttpsTestServer::Serve(int fd) {
-  SslPtr ssl = NewSocketSsl(ctx_.get(), fd);
+void HttpsTestServer::Serve(Socket socket) {
+  SslPtr ssl = NewSocketSsl(ctx_.get(), socket.Handle());
+  const TlsPeer peer{ssl.get(), socket.Handle()};
   std::optional<HttpTestRequest> request;
-  if (SSL_accept(ssl.get()) == 1) request = ReadRequest(ssl.get());
+  if (peer.Retrying([&] { return SSL_accept(ssl.get()); }) == 1) request = ReadRequest(peer);
   ERR_clear_error();
   if (request) {
     Handler handler;
@@ -189,14 +201,14 @@ void HttpsTestServer::Serve(int fd) {
     const bool stopping = stopped_.wait_for(lock, answer.delay, [this] { return stopping_; });
     lock.unlock();
     if (!stopping && !answer.close_without_answer) {
-      WriteAll(ssl.get(), AnswerBytes(answer));
+      WriteAll(peer, AnswerBytes(answer));
       SSL_shutdown(ssl.get());
     }
   }
   ssl.reset();
   std::lock_guard<std::mutex> lock(lock_);
-  open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
-  ::close(fd);
+  open_sockets_.erase(std::find(open_sockets_.begin(), open_sockets_.end(), socket.Handle()));
+  socket.Close();
 }
 
 }  // namespace kestrom::test

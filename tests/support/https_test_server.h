@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/socket.h"
 #include "service/tls_context.h"
 
 namespace kestrom::test {
@@ -84,13 +85,14 @@ class HttpsTestServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(Socket socket);
 
   // Constant after construction.
   SslCtxPtr ctx_;
-  int listen_fd_ = -1;
+  Socket listener_;
   std::string address_;
   int port_ = 0;
+  SocketWaker waker_;  // wakes the acceptor at destruction
 
   mutable std::mutex lock_;
   std::condition_variable stopped_;  // signalled with stopping_
@@ -98,7 +100,7 @@ class HttpsTestServer {
   bool stopping_ = false;
   Handler handler_;
   std::vector<HttpTestRequest> requests_;
-  std::vector<int> open_fds_;  // connections being served
+  std::vector<NativeSocket> open_sockets_;  // connections being served
   std::vector<std::thread> connections_;
 
   std::thread acceptor_;  // started last, joined first

@@ -1,8 +1,21 @@
 #include "support/test_env.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "platform/socket.h"
+#include "platform/types.h"
 
 namespace kestrom::test {
+
+int PickFreePort() {
+  try {
+    return LocalPort(ListenOnEveryAddress(0, 1));
+  } catch (const Exception& e) {
+    throw std::runtime_error(std::string("PickFreePort: ") + e.what());
+  }
+}
 
 std::function<int(const std::string&)> LogRecorder::Sink() {
   return [this](const std::string& line) {

@@ -1,17 +1,12 @@
 #include "support/websocket_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
-#include <system_error>
+
+#include "platform/socket.h"
 
 namespace kestrom::test {
 
@@ -19,28 +14,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ErrnoText() { return std::system_category().message(errno); }
+std::string SocketErrorNow() { return SocketErrorText(LastSocketError()); }
 
 }  // namespace
 
-TestWebSocketClient::TestWebSocketClient(int fd) : fd_(fd) {}
+TestWebSocketClient::TestWebSocketClient(Socket socket) : socket_(std::move(socket)) {}
 
-TestWebSocketClient::~TestWebSocketClient() { ::close(fd_); }
+TestWebSocketClient::~TestWebSocketClient() = default;
 
 std::unique_ptr<TestWebSocketClient> TestWebSocketClient::ConnectTcp(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket: " + ErrnoText());
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const std::string reason = ErrnoText();
-    ::close(fd);
-    throw std::runtime_error("connect: " + reason);
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<TestWebSocketClient>(new TestWebSocketClient(fd));
+  return std::unique_ptr<TestWebSocketClient>(new TestWebSocketClient(ConnectToLoopback(port)));
 }
 
 std::unique_ptr<TestWebSocketClient> TestWebSocketClient::Connect(int port,
@@ -74,7 +57,7 @@ void TestWebSocketClient::StartTls(const TlsClientOptions& options, milliseconds
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   }
-  ssl_ = NewSocketSsl(ctx, fd_);
+  ssl_ = NewSocketSsl(ctx, socket_.Handle());
   SSL_set_tlsext_host_name(ssl_.get(), "localhost");
   if (!options.ca_file.empty()) SSL_set1_host(ssl_.get(), "localhost");
   const auto deadline = Clock::now() + limit;
@@ -86,7 +69,7 @@ void TestWebSocketClient::StartTls(const TlsClientOptions& options, milliseconds
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
       throw std::runtime_error("TLS handshake: " + OpenSslErrorText("connection closed"));
     }
-    if (!WaitSocket(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+    if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, deadline)) {
       throw std::runtime_error("TLS handshake: time-out");
     }
   }
@@ -98,13 +81,9 @@ std::string TestWebSocketClient::CipherName() const {
   return SSL_CIPHER_get_name(SSL_get_current_cipher(ssl_.get()));
 }
 
-bool TestWebSocketClient::WaitSocket(short events, Clock::time_point deadline) const {
-  while (true) {
-    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-    pollfd entry{fd_, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX)));
-    if (ready != 0 || errno != EINTR) return ready != 0;
-  }
+bool TestWebSocketClient::WaitSocket(bool for_write, Clock::time_point deadline) const {
+  SocketWait wait{socket_.Handle(), for_write};
+  return WaitSockets({&wait, 1}, deadline) != 0;
 }
 
 void TestWebSocketClient::SendRaw(std::string_view bytes) {
@@ -119,19 +98,20 @@ void TestWebSocketClient::SendRaw(std::string_view bytes) {
       result = SSL_write(ssl_.get(), bytes.data() + sent, static_cast<int>(size));
       error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
     } else {
-      result = static_cast<int>(::send(fd_, bytes.data() + sent, size, MSG_NOSIGNAL));
-      error = result >= 0       ? SSL_ERROR_NONE
-              : errno == EAGAIN ? SSL_ERROR_WANT_WRITE
-                                : SSL_ERROR_SYSCALL;
+      const SocketIoResult io = SendSome(socket_.Handle(), bytes.data() + sent, size);
+      result = static_cast<int>(io.bytes);
+      error = io.status == SocketIo::kDone         ? SSL_ERROR_NONE
+              : io.status == SocketIo::kWouldBlock ? SSL_ERROR_WANT_WRITE
+                                                   : SSL_ERROR_SYSCALL;
     }
     if (result > 0) {
       sent += static_cast<size_t>(result);
       continue;
     }
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-      throw std::runtime_error("send: " + OpenSslErrorText(ErrnoText()));
+      throw std::runtime_error("send: " + OpenSslErrorText(SocketErrorNow()));
     }
-    if (!WaitSocket(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+    if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, deadline)) {
       throw std::runtime_error("send: time-out");
     }
   }
@@ -160,10 +140,11 @@ TestWebSocketClient::Fill TestWebSocketClient::FillBuffer(Clock::time_point dead
       result = SSL_read(ssl_.get(), chunk, sizeof chunk);
       error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
     } else {
-      result = static_cast<int>(::recv(fd_, chunk, sizeof chunk, 0));
-      error = result > 0                      ? SSL_ERROR_NONE
-              : result < 0 && errno == EAGAIN ? SSL_ERROR_WANT_READ
-                                              : SSL_ERROR_ZERO_RETURN;
+      const SocketIoResult io = ReceiveSome(socket_.Handle(), chunk, sizeof chunk);
+      result = static_cast<int>(io.bytes);
+      error = io.status == SocketIo::kDone         ? SSL_ERROR_NONE
+              : io.status == SocketIo::kWouldBlock ? SSL_ERROR_WANT_READ
+                                                   : SSL_ERROR_ZERO_RETURN;
     }
     if (result > 0) {
       buffer_.append(chunk, static_cast<size_t>(result));
@@ -173,7 +154,7 @@ TestWebSocketClient::Fill TestWebSocketClient::FillBuffer(Clock::time_point dead
       ERR_clear_error();
       return Fill::kClosed;
     }
-    if (!WaitSocket(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+    if (!WaitSocket(error == SSL_ERROR_WANT_WRITE, deadline)) {
       return Fill::kTimeout;
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/socket.h"
 #include "service/tls_context.h"
 #include "support/client_end.h"
 #include "support/websocket_frames.h"
@@ -90,13 +91,14 @@ class TestWebSocketClient : public ClientEnd {
 
  private:
   enum class Fill { kData, kTimeout, kClosed };
-  explicit TestWebSocketClient(int fd);
+  explicit TestWebSocketClient(Socket socket);
   Fill FillBuffer(std::chrono::steady_clock::time_point deadline);
-  bool WaitSocket(short events, std::chrono::steady_clock::time_point deadline) const;
+  // Waits until the socket takes bytes (`for_write`) or has bytes; false at `deadline`.
+  bool WaitSocket(bool for_write, std::chrono::steady_clock::time_point deadline) const;
   // Waits until `buffer_` holds `count` bytes; false on time-out or close.
   bool Need(size_t count, std::chrono::steady_clock::time_point deadline);
 
-  int fd_;
+  Socket socket_;
   SslCtxPtr ctx_;
   SslPtr ssl_;
   std::string buffer_;  // bytes received and not yet taken

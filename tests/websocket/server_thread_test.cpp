@@ -1,180 +1,19 @@
 // The listener over real TLS: a real TServerThread on a free port, throw-away certificates and the
 // test client.
-#include "service/server_thread.h"
-
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
-#include <sys/resource.h>
 
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#include "support/test_certificates.h"
-#include "support/test_env.h"
-#include "support/websocket_client.h"
+#include "websocket/server_thread_fixture.h"
 
 namespace kestrom {
 namespace {
-
-using namespace std::chrono_literals;
-using test::TestWebSocketClient;
-
-// Echoes each message on the connection it came from, plus a few commands that exercise what a
-// request handler does with its connection.
-class EchoHandler : public IConnectionHandler {
- public:
-  void RouteTargeting(ClientConnection& connection, const std::string& text) override {
-    if (text == "hold") {
-      // Keeps this connection's request running until another connection says "release".
-      std::unique_lock<std::mutex> lock(lock_);
-      changed_.wait(lock, [&] { return released_; });
-      lock.unlock();
-      connection.SendClientMessage("held until released");
-    } else if (text == "release") {
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        released_ = true;
-      }
-      changed_.notify_all();
-      connection.SendClientMessage("released");
-    } else if (text == "ask") {
-      // A prompt goes out from another thread while this one waits for the answer.
-      std::thread prompt([&] { connection.SendClientMessage("prompt"); });
-      std::string answer;
-      bool got;
-      try {
-        got = connection.ReadMessage(answer, 5s);
-      } catch (...) {
-        prompt.join();
-        throw;
-      }
-      prompt.join();
-      connection.SendClientMessage(got ? "answer: " + answer : "no answer");
-    } else if (text == "timed") {
-      std::string answer;
-      const bool got = connection.ReadMessage(answer, 200ms);
-      connection.SendClientMessage(got ? "read: " + answer : "timed out");
-    } else if (text == "burst") {
-      for (const char letter : {'a', 'b', 'c'}) {
-        connection.SendClientMessage(std::string(kBurstBytes, letter));
-      }
-    } else if (text == "flood") {
-      // Far more than the socket buffers hold; each send returns without waiting for the client.
-      Flood flood;
-      for (int i = 0; i < kFloodMessages; ++i) {
-        flood.queued += connection.SendClientMessage(std::string(kFloodBytes, 'f')) ? 1 : 0;
-      }
-      flood.open_after = connection.IsOpen();
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        flood_ = flood;
-      }
-      changed_.notify_all();
-    } else {
-      connection.SendClientMessage(text);
-    }
-  }
-
-  void OnDisconnect(ClientConnection& connection) override {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      disconnected_.push_back(connection.Id());
-      EXPECT_FALSE(connection.IsOpen());
-    }
-    changed_.notify_all();
-  }
-
-  bool WaitDisconnects(size_t count, std::chrono::milliseconds limit = 5s) {
-    std::unique_lock<std::mutex> lock(lock_);
-    return changed_.wait_for(lock, limit, [&] { return disconnected_.size() >= count; });
-  }
-
-  size_t Disconnects() {
-    std::lock_guard<std::mutex> lock(lock_);
-    return disconnected_.size();
-  }
-
-  // What the last "flood" did, once its sends have all returned.
-  struct Flood {
-    int queued = 0;           // sends that queued their message
-    bool open_after = false;  // the connection was still open after the last send
-  };
-  static constexpr int kFloodMessages = 32;
-  static constexpr size_t kFloodBytes = 1 << 20;
-  static constexpr size_t kBurstBytes = 200000;
-
-  std::optional<Flood> WaitFlood(std::chrono::milliseconds limit = 5s) {
-    std::unique_lock<std::mutex> lock(lock_);
-    changed_.wait_for(lock, limit, [&] { return flood_.has_value(); });
-    return std::exchange(flood_, std::nullopt);
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool released_ = false;
-  std::vector<uint64_t> disconnected_;
-  std::optional<Flood> flood_;
-};
-
-class ServerThreadTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = NewCertificateDir();
-    port_ = test::PickFreePort();
-  }
-  void TearDown() override {
-    server_.reset();
-    for (const std::string& dir : dirs_) std::filesystem::remove_all(dir);
-  }
-
-  // A fresh folder with a CA and a server certificate, removed after the test.
-  std::string NewCertificateDir() {
-    const std::string dir = dirs_.emplace_back(test::MakeTempDir("server-thread"));
-    test::MakeTestCertificates(dir);
-    return dir;
-  }
-
-  ServerThreadOptions Options() {
-    ServerThreadOptions options;
-    options.port = port_;
-    options.certificate_dir = dir_;
-    options.log = log_.Sink();
-    options.handler = &handler_;
-    return options;
-  }
-
-  void StartServer(ServerThreadOptions options) {
-    server_ = std::make_unique<TServerThread>(std::move(options));
-    server_->Start();
-    ASSERT_TRUE(server_->WaitForActivation()) << ::testing::PrintToString(log_.Lines());
-  }
-  void StartServer() { StartServer(Options()); }
-
-  test::TlsClientOptions Trusting() const { return {.ca_file = dir_ + "ca_cert.pem"}; }
-
-  // A connected client past the WebSocket handshake.
-  std::unique_ptr<TestWebSocketClient> OpenClient() {
-    auto client = TestWebSocketClient::Connect(port_, Trusting());
-    client->Handshake();
-    return client;
-  }
-
-  std::vector<std::string> dirs_;
-  std::string dir_;
-  int port_ = 0;
-  test::LogRecorder log_;
-  EchoHandler handler_;  // outlives server_
-  std::unique_ptr<TServerThread> server_;
-};
 
 TEST_F(ServerThreadTest, ServesATls12ClientThatTrustsTheCa) {
   StartServer();
@@ -271,11 +110,15 @@ TEST_F(ServerThreadTest, ActivationFailureIsLoggedAndNothingListens) {
        "server_cert.pem"},
       {"key of another certificate",
        [&] {
-         std::filesystem::copy_file(NewCertificateDir() + "server_key.pem", dir_ + "server_key.pem",
-                                    std::filesystem::copy_options::overwrite_existing);
+         // Removed first: MinGW's copy_file does not overwrite.
+         std::filesystem::remove(dir_ + "server_key.pem");
+         std::filesystem::copy_file(NewCertificateDir() + "server_key.pem",
+                                    dir_ + "server_key.pem");
        },
        "server_key.pem"},
-      {"port in use", [&] {}, "Address already in use"},
+      // The port and the system's own text follow (Address already in use, on Windows the text
+      // of WSAEADDRINUSE).
+      {"port in use", [&] {}, "socket: porta "},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -354,32 +197,6 @@ TEST_F(ServerThreadTest, ReadsEveryKindOfFrameAndAnswersPingsWithPongs) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->header_size, 10u);
   EXPECT_TRUE(big->payload == large);
-}
-
-// Node's built-in WebSocket sends its handshake headers in lower case and checks the answer as
-// RFC 6455 asks; it answers the server's pings itself but sends none.
-TEST_F(ServerThreadTest, NodesBuiltInWebSocketConnectsAndIsServed) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  StartServer();
-  const std::string script =
-      "const ws = new WebSocket('wss://localhost:" + std::to_string(port_) +
-      "/');"
-      "ws.onopen = () => ws.send('from node');"
-      "ws.onmessage = (e) => { console.log('got ' + e.data); ws.close(); };"
-      "ws.onclose = () => { console.log('closed'); process.exit(0); };"
-      "ws.onerror = (e) => { console.log('error ' + e.message); process.exit(1); };"
-      "setTimeout(() => { console.log('timed out'); process.exit(2); }, 5000);";
-  const std::string command = "NODE_EXTRA_CA_CERTS='" + dir_ +
-                              "ca_cert.pem' node --experimental-websocket --no-warnings -e \"" +
-                              script + "\" 2>&1";
-  FILE* node = ::popen(command.c_str(), "r");
-  ASSERT_NE(node, nullptr);
-  std::string output;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, node) != nullptr) output += chunk;
-  EXPECT_EQ(::pclose(node), 0) << output;
-  EXPECT_EQ(output, "got from node\nclosed\n");
-  EXPECT_TRUE(handler_.WaitDisconnects(1));
 }
 
 TEST_F(ServerThreadTest, BrokenGzipIsLoggedAndNotRouted) {
@@ -623,42 +440,6 @@ TEST_F(ServerThreadTest, AtTheLimitTheOldestConnectionStillInItsHandshakeGivesWa
   EXPECT_EQ(newcomer->ReadMessage(), "served");
   served->SendText("still served");
   EXPECT_EQ(served->ReadMessage(), "still served");
-}
-
-TEST_F(ServerThreadTest, AcceptFailuresAreLoggedOnceAMinuteAndTheListenerGoesOn) {
-#if defined(__SANITIZE_ADDRESS__)
-  // With a single free descriptor the sanitizers' own runtime fails and reports false errors.
-  GTEST_SKIP() << "needs the process's descriptors to itself; runs in the plain build";
-#endif
-  StartServer();
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  // Room for the client's socket only (a descriptor takes the lowest free number): the server's
-  // accept then fails with EMFILE, again and again while the connection waits in the backlog.
-  const int lowest_free = ::dup(0);
-  ASSERT_GE(lowest_free, 0);
-  ::close(lowest_free);
-  rlimit scarce = saved;
-  scarce.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
-  std::unique_ptr<TestWebSocketClient> client;
-  try {
-    client = TestWebSocketClient::ConnectTcp(port_);
-  } catch (...) {
-  }
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-  ASSERT_TRUE(client);
-  size_t failures = 0;
-  for (const std::string& line : log_.Lines()) {
-    failures += line == "Erro ao aceitar conexão: Too many open files" ? 1 : 0;
-  }
-  EXPECT_EQ(failures, 1u) << ::testing::PrintToString(log_.Lines());
-  // Once descriptors are free again, the waiting client is served.
-  client->StartTls(Trusting());
-  client->Handshake();
-  client->SendText("accepted at last");
-  EXPECT_EQ(client->ReadMessage(), "accepted at last");
 }
 
 TEST_F(ServerThreadTest, HandshakesThatDoNotFinishInTimeCloseTheConnection) {

@@ -8,7 +8,7 @@
 
 #include "platform/paths.h"
 #include "platform/types.h"
-#include "platform/windows/error_text.h"
+#include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
 namespace kestrom {
@@ -19,7 +19,7 @@ struct LocalFreeDeleter {
 };
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, DWORD error) {
-  throw Exception("Não foi possível " + what + " de " + path + ": " + WindowsErrorText(error));
+  throw Exception("Não foi possível " + what + " de " + path + ": " + SystemErrorText(error));
 }
 
 // The account this process runs as.

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "platform/types.h"
-#include "platform/windows/error_text.h"
+#include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
 namespace kestrom {
@@ -16,7 +16,7 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 FileResult Failure(FileResult::Status status, DWORD error) {
-  return {status, WindowsErrorText(error)};
+  return {status, SystemErrorText(error)};
 }
 
 bool IsNotFound(DWORD error) {
@@ -48,7 +48,7 @@ FileResult WriteAndClose(HANDLE file, std::string_view bytes) {
 }
 
 [[noreturn]] void Falha(const std::string& passo, DWORD erro) {
-  throw Exception(passo + ": " + WindowsErrorText(erro));
+  throw Exception(passo + ": " + SystemErrorText(erro));
 }
 
 // Closes the handle and removes the temporary file unless the write completed.

@@ -6,14 +6,14 @@
 #include <cstdio>
 
 #include "platform/types.h"
-#include "platform/windows/error_text.h"
+#include "platform/windows/system_error.h"
 
 namespace kestrom {
 
 std::string NewGuid() {
   GUID guid{};
   const HRESULT result = CoCreateGuid(&guid);
-  if (FAILED(result)) throw Exception("CoCreateGuid: " + WindowsErrorText(result));
+  if (FAILED(result)) throw Exception("CoCreateGuid: " + SystemErrorText(result));
   char text[40];
   std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
                 static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],

@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/thread_annotations.h"
 #include "platform/types.h"
-#include "platform/windows/error_text.h"
+#include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
 namespace kestrom {
@@ -48,7 +48,7 @@ std::optional<std::string> ReadEntry(const std::string& path, const std::string&
 }
 
 [[noreturn]] void Fail(const std::string& step, DWORD error) {
-  throw Exception(step + ": " + WindowsErrorText(error));
+  throw Exception(step + ": " + SystemErrorText(error));
 }
 
 // Removes the temporary copy unless it was moved over the file.
