@@ -3,9 +3,6 @@
 #include "app/kestrom_service.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "app/service_test_util.h"
+#include "platform/socket.h"
 #include "support/test_certificates.h"
 #include "support/test_env.h"
 #include "support/websocket_client.h"
@@ -233,23 +231,13 @@ TEST_F(KestromServiceTest, APortOutOfRangeIsLoggedAndNotWrapped) {
       << Log();
 }
 
-// Holds `port` on every IPv4 address, listening, until destroyed.
+// Holds `port` on every address, listening, until destroyed.
 class PortHolder {
  public:
-  explicit PortHolder(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(fd_, 1), 0);
-  }
-  ~PortHolder() { close(fd_); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
+  explicit PortHolder(int port) : socket_(ListenOnEveryAddress(port, 1)) {}
 
  private:
-  const int fd_;
+  Socket socket_;
 };
 
 TEST_F(KestromServiceTest, AListenerThatCannotOpenIsToldOnStandardErrorAndRetriedUntilStopped) {

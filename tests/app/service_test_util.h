@@ -1,8 +1,6 @@
 // Helpers shared by the service host tests: a settable clock, temporary folders, whole-file reads
-// and writes, shell commands.
+// and writes.
 #pragma once
-
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
@@ -42,23 +40,6 @@ inline std::string ReadWholeFile(const std::string& path) {
 
 inline void WriteWholeFile(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
-}
-
-struct Outcome {
-  int status;          // the exit status
-  std::string output;  // standard output and standard error
-};
-
-// Runs `command` in a shell and gives its exit status and what it wrote.
-inline Outcome RunShell(const std::string& command) {
-  Outcome outcome{-1, ""};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return outcome;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) outcome.output += buffer;
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
 }
 
 }  // namespace kestrom::test

@@ -9,6 +9,7 @@
 
 #include "net/base64.h"
 #include "platform/ini_file.h"
+#include "run_shell.h"
 #include "service_test_util.h"
 
 namespace kestrom::test {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run_shell.h"
 #include "service_test_util.h"
 
 namespace kestrom::test {
