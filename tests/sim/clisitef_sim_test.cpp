@@ -131,9 +131,9 @@ TEST(SimStart, UnreadableScenarioFailsTheConfigurationAndLeavesTheLibraryUnconfi
     EXPECT_EQ(Lib().Start(2), -1) << json;
     EXPECT_EQ(Lib().pinpad(), -1) << json;
   }
-  UnsetEnvironment("CLISITEF_SIM_SCENARIO");
+  test::UnsetEnv("CLISITEF_SIM_SCENARIO");
   const std::string missing = (TestDir() / "missing.json").string();
-  SetEnvironment("CLISITEF_SIM_SCENARIO", missing);
+  test::SetEnv("CLISITEF_SIM_SCENARIO", missing);
   EXPECT_EQ(Lib().Configure(), 8);
 }
 
@@ -362,10 +362,10 @@ TEST(SimScenarioLookup, VariableThenFileBesideTheLibraryThenBuiltIn) {
   WriteFile(dir / "named.json", R"({"pinpad": 8})");
   SimLibrary beside(copy.string());
 
-  UnsetEnvironment("CLISITEF_SIM_SCENARIO");
+  test::UnsetEnv("CLISITEF_SIM_SCENARIO");
   EXPECT_EQ(beside.Configure(), 0);
   EXPECT_EQ(beside.pinpad(), 7) << "the file beside the library";
-  SetEnvironment("CLISITEF_SIM_SCENARIO", (dir / "named.json").string());
+  test::SetEnv("CLISITEF_SIM_SCENARIO", (dir / "named.json").string());
   EXPECT_EQ(beside.pinpad(), 7) << "the scenario is read at configuration only";
   EXPECT_EQ(beside.Configure(), 0);
   EXPECT_EQ(beside.pinpad(), 8) << "the variable wins and configuration reloads";
@@ -388,10 +388,10 @@ TEST(SimScenarioLookup, ScenarioAndJournalInAFolderWithANonAsciiName) {
   const std::filesystem::path dir = TestDir() / std::filesystem::path(u8"Março-2025");
   std::filesystem::create_directories(dir);
   WriteFile(dir / "scenario.json", R"({"pinpad": 5})");
-  SetEnvironment("CLISITEF_SIM_SCENARIO", Utf8(dir / "scenario.json"));
-  SetEnvironment("CLISITEF_SIM_JOURNAL", Utf8(dir / "journal.jsonl"));
+  test::SetEnv("CLISITEF_SIM_SCENARIO", Utf8(dir / "scenario.json"));
+  test::SetEnv("CLISITEF_SIM_JOURNAL", Utf8(dir / "journal.jsonl"));
   EXPECT_EQ(Lib().Configure(), 0);
-  UnsetEnvironment("CLISITEF_SIM_JOURNAL");
+  test::UnsetEnv("CLISITEF_SIM_JOURNAL");
   EXPECT_EQ(Lib().pinpad(), 5);
   std::ifstream journal(dir / "journal.jsonl");
   const std::string text{std::istreambuf_iterator<char>(journal), {}};
@@ -424,7 +424,7 @@ TEST(SimJournal, FinalizeDelayComesBeforeTheSettlementAndItsJournalLine) {
   while (Lib().Next().status == 10000) {
   }
   ASSERT_EQ(Lib().pending(date, "F1"), 1);
-  SetEnvironment("CLISITEF_SIM_JOURNAL", journal.string());
+  test::SetEnv("CLISITEF_SIM_JOURNAL", journal.string());
   const auto has_finalize_line = [&journal] {
     std::ifstream in(journal);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -449,7 +449,7 @@ TEST(SimJournal, FinalizeDelayComesBeforeTheSettlementAndItsJournalLine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   finalizing.join();
-  UnsetEnvironment("CLISITEF_SIM_JOURNAL");
+  test::UnsetEnv("CLISITEF_SIM_JOURNAL");
   ASSERT_TRUE(settled_after && line_after && call_took);
   EXPECT_GE(*settled_after, std::chrono::milliseconds(300));
   EXPECT_GE(*line_after, std::chrono::milliseconds(300));
@@ -461,7 +461,7 @@ TEST(SimJournal, OneUtf8LinePerCallWithTheArguments) {
   ASSERT_EQ(UseScenario(R"({"functions": {"3": {"steps": [
       {"cmd": 21, "text": "1:A;2:B;"}, {"cmd": 0, "field": 133, "text": "{nsu}"}]}}})"),
             0);
-  SetEnvironment("CLISITEF_SIM_JOURNAL", journal.string());
+  test::SetEnv("CLISITEF_SIM_JOURNAL", journal.string());
   ASSERT_EQ(Lib().configure("10.0.0.1", "00000001", "SE000042", 0, "[a;b];"), 0);
   ASSERT_EQ(Lib().start(3, "10,00", "555", "20250310", "101112", "Jo\xe3o", "[10];"), 10000);
   Lib().Next();
@@ -471,7 +471,7 @@ TEST(SimJournal, OneUtf8LinePerCallWithTheArguments) {
   Lib().pinpad_message("Ol\xe1");
   Lib().pending("20250310", nullptr);
   Lib().pinpad();
-  UnsetEnvironment("CLISITEF_SIM_JOURNAL");
+  test::UnsetEnv("CLISITEF_SIM_JOURNAL");
   Lib().pinpad();
 
   const std::vector<rapidjson::Document> entries = ReadJournal(journal);

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
-#include "sim/sim_environment.h"
+#include "platform/files.h"
+#include "support/test_system.h"
 
 namespace kestrom::sim_test {
 
@@ -113,8 +114,8 @@ class SimLibrary {
 // process id (a fresh container counts its process ids from the same start).
 inline std::filesystem::path TestDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "clisitef_sim_" + std::to_string(ProcessId()) + "_" + info->test_suite_name() +
-                     "_" + info->name();
+  std::string name = "clisitef_sim_" + std::to_string(CurrentProcessId()) + "_" +
+                     info->test_suite_name() + "_" + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / name;
   static std::string emptied_for;
@@ -136,13 +137,13 @@ inline int32_t UseScenario(const std::string& json) {
   static int count = 0;
   const std::filesystem::path path = TestDir() / ("scenario_" + std::to_string(++count) + ".json");
   WriteFile(path, json);
-  SetEnvironment("CLISITEF_SIM_SCENARIO", path.string());
+  test::SetEnv("CLISITEF_SIM_SCENARIO", path.string());
   return SimLibrary::Main().Configure();
 }
 
 // The built-in scenario: no scenario variable (and no file beside the built library).
 inline int32_t UseDefaultScenario() {
-  UnsetEnvironment("CLISITEF_SIM_SCENARIO");
+  test::UnsetEnv("CLISITEF_SIM_SCENARIO");
   return SimLibrary::Main().Configure();
 }
 
