@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/https_roots.h"
 #include "platform/types.h"
 
 namespace kestrom {
@@ -156,6 +157,9 @@ void SetTrust(CURL* h, const HttpsTrust& trust, const std::vector<X509Ptr>& ca_c
   curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, trust.insecure ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, trust.insecure ? 0L : 2L);
+  if (HttpClientUsesNativeRoots()) {
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+  }
   if (!ca_certificates.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &AddCaCertificates);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ca_certificates);

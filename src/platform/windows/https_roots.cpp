@@ -1,0 +1,7 @@
+#include "platform/https_roots.h"
+
+namespace kestrom {
+
+bool HttpClientUsesNativeRoots() { return true; }
+
+}  // namespace kestrom
