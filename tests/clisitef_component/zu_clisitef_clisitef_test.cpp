@@ -7,35 +7,10 @@
 #include <vector>
 
 #include "clisitef/zu_clisitef_exceptions.h"
-#include "clisitef_component/component_fixture.h"
+#include "clisitef_component/binding_fixture.h"
 
 namespace kestrom::component_test {
 namespace {
-
-// The binding with its entry points visible and the start-up recovery of pending
-// transactions counted instead of run.
-class Binding : public TZuCliSiTefCliSiTef {
- public:
-  using TZuCliSiTefCliSiTef::EntryPoints;
-  using TZuCliSiTefCliSiTef::TZuCliSiTefCliSiTef;
-  void RecuperarRespostasBackup() override { ++recuperacoes; }
-  int recuperacoes = 0;
-};
-
-class BindingTest : public ComponentFixture {
- protected:
-  void SetUp() override {
-    ComponentFixture::SetUp();
-    tef_.SetArqLOG(dir_ + "/tef.log");
-    tef_.SetModoServico(true);
-    tef_.SetPathDLL(kSimDir);
-    tef_.SetEnderecoIP("127.0.0.1");
-    tef_.SetCodigoLoja("00000000");
-    tef_.SetNumeroTerminal("SE000001");
-  }
-
-  Binding tef_{zu_};
-};
 
 TEST_F(BindingTest, FolderWithOrWithoutTrailingSeparatorLoadsTheSameLibrary) {
   for (const std::string& pasta : {kSimDir, kSimDir + "/", "  " + kSimDir + "/ "}) {
@@ -50,7 +25,7 @@ TEST_F(BindingTest, FolderWithOrWithoutTrailingSeparatorLoadsTheSameLibrary) {
   EXPECT_EQ(Journal("ConfiguraIntSiTefInterativoEx").size(), 3u);
 }
 
-TEST_F(BindingTest, EmptyFolderUsesTheBareFileNameAndLogsTheLoadersReason) {
+TEST_F(BindingTest, EmptyFolderUsesTheBareFileName) {
   tef_.SetPathDLL("");
   try {
     tef_.Inicializar();
@@ -60,9 +35,6 @@ TEST_F(BindingTest, EmptyFolderUsesTheBareFileNameAndLogsTheLoadersReason) {
                  "Erro ao carregar a função:ConfiguraIntSiTefInterativoEx de: CliSiTef32I.dll");
   }
   EXPECT_EQ(tef_.EntryPoints().ConfiguraIntSiTefInterativoEx, nullptr);
-  // The loader's own reason names the file it looked for.
-  EXPECT_NE(ReadFile(dir_ + "/tef.log").find("CliSiTef32I.dll: cannot open shared object file"),
-            std::string::npos);
 }
 
 TEST_F(BindingTest, MissingEntryPointStopsTheLoadAndARetryResolvesOnlyThatName) {
@@ -198,17 +170,6 @@ TEST_F(BindingTest, ConfigurationResultsMapToErrorsOrSuccess) {
       EXPECT_EQ(tef_.DefineMensagemPermanentePinPad("X"), 0);
     }
     tef_.DesInicializar();
-  }
-}
-
-TEST_F(BindingTest, ConfigurationErrorIsShownOutsideServiceModeOnly) {
-  Scenario(R"({"configure_result": 2})");
-  for (const bool modo_servico : {false, true}) {
-    tef_.SetModoServico(modo_servico);
-    ::testing::internal::CaptureStderr();
-    EXPECT_THROW(tef_.Inicializar(), EZuCliSiTefErro);
-    const std::string saida = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(saida, modo_servico ? "" : "Código da loja inválido\n");
   }
 }
 

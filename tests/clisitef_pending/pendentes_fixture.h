@@ -20,6 +20,7 @@
 #include "clisitef/zu_clisitef_resp_clisitef.h"
 #include "platform/cp1252.h"
 #include "platform/datetime.h"
+#include "platform/paths.h"
 #include "support/clisitef_test_host.h"
 #include "support/reais.h"
 #include "support/test_system.h"
@@ -106,10 +107,12 @@ class PendentesTest : public ::testing::Test {
     return dynamic_cast<TZuCliSiTefRespCliSiTef&>(host_.Tef().Resp());
   }
 
+  // The name the component gives backup file `numero`: the folder and the file joined with the
+  // system's path delimiter.
   std::string Backup(int numero) const {
     char nome[40];
-    std::snprintf(nome, sizeof nome, "/ZuCliSiTef_CliSiTef_%03d.tef", numero);
-    return host_.BackupDir() + nome;
+    std::snprintf(nome, sizeof nome, "ZuCliSiTef_CliSiTef_%03d.tef", numero);
+    return host_.BackupDir() + kPathDelimiter + nome;
   }
   // Writes `a` as backup file `numero`, as CopiarResposta would.
   void GravarBackup(int numero, const Aprovacao& a) const {

@@ -1,4 +1,5 @@
-// A backup file whose write fails half-way, made to fail with the process's file-size limit.
+// Failed writes of a backup file and the POSIX system's text for their cause: a missing folder,
+// and a write that fails half-way, made to fail with the process's file-size limit.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -58,6 +59,19 @@ TEST(TZuCliSiTefArquivo, AWriteFailingHalfWayLeavesTheOldWholeFileAndNoPartialOn
                           std::filesystem::directory_iterator()),
             1)
       << "the temporary file is removed";
+}
+
+TEST(TZuCliSiTefArquivo, AWriteIntoAMissingFolderFailsWithItsCause) {
+  PastaTemporaria pasta;
+  TZuCliSiTefArquivo arquivo;
+  arquivo.GravaInformacao(1, 0, "x");
+  try {
+    arquivo.GravarArquivo(pasta / "falta/arquivo.tef", true);
+    FAIL() << "a missing folder must fail";
+  } catch (const EZuCliSiTefArquivo& e) {
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

@@ -143,19 +143,6 @@ TEST(TZuCliSiTefArquivo, ReadingAMissingOrUnreadableFileFails) {
   EXPECT_THROW(arquivo.LeArquivo(pasta.path()), EZuCliSiTefArquivo) << "a folder is no file";
 }
 
-TEST(TZuCliSiTefArquivo, AWriteIntoAMissingFolderFailsWithItsCause) {
-  PastaTemporaria pasta;
-  TZuCliSiTefArquivo arquivo;
-  arquivo.GravaInformacao(1, 0, "x");
-  try {
-    arquivo.GravarArquivo(pasta / "falta/arquivo.tef", true);
-    FAIL() << "a missing folder must fail";
-  } catch (const EZuCliSiTefArquivo& e) {
-    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
-        << e.what();
-  }
-}
-
 TEST(ApagarArquivo, DeletesAndReportsAFileThatStays) {
   PastaTemporaria pasta;
   const std::string nome = pasta / "req.tmp";
