@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "clisitef/tef_log.h"
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 namespace kestrom {
 namespace {
@@ -54,7 +56,9 @@ TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
   for (const Row& row : rows) {
     clock_->Set(row.when);
     EXPECT_EQ(log.GravaLog(row.text), 1) << row.text;
-    EXPECT_EQ(log.FileNameFor(row.when), folder_ + row.file) << row.text;
+    std::string file = row.file;
+    std::replace(file.begin(), file.end(), '/', kPathDelimiter);
+    EXPECT_EQ(log.FileNameFor(row.when), folder_ + file) << row.text;
   }
   for (const Row& row : rows) {
     EXPECT_EQ(ReadWholeFile(folder_ + row.file), row.contents) << row.file;
@@ -97,12 +101,12 @@ TEST_F(ServiceLogTest, AFailedWriteReturnsZeroAndTheNextWriteWorks) {
   for (const Row& row : rows) {
     std::filesystem::remove_all(folder_ + "Log");
     if (row.as_folder) {
-      std::filesystem::create_directories(row.blocker);
+      std::filesystem::create_directories(FilePath(row.blocker));
     } else {
       test::WriteWholeFile(row.blocker, "");
     }
     EXPECT_EQ(log.GravaLog("perdida"), 0) << row.name;
-    std::filesystem::remove_all(row.blocker);
+    std::filesystem::remove_all(FilePath(row.blocker));
     EXPECT_EQ(log.GravaLog("gravada"), 1) << row.name;
     EXPECT_EQ(ReadWholeFile(file), "[05/03/2025 14:07:09] gravada\r\n") << row.name;
   }
