@@ -31,6 +31,12 @@ class ServiceLogTest : public ::testing::Test {
   const std::string& folder_ = dir_.path;
 };
 
+// `relative` with the platform's path delimiter, as the log paths are built.
+std::string Native(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', kPathDelimiter);
+  return relative;
+}
+
 TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
   struct Row {
     TDateTime when;
@@ -56,9 +62,7 @@ TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
   for (const Row& row : rows) {
     clock_->Set(row.when);
     EXPECT_EQ(log.GravaLog(row.text), 1) << row.text;
-    std::string file = row.file;
-    std::replace(file.begin(), file.end(), '/', kPathDelimiter);
-    EXPECT_EQ(log.FileNameFor(row.when), folder_ + file) << row.text;
+    EXPECT_EQ(log.FileNameFor(row.when), folder_ + Native(row.file)) << row.text;
   }
   for (const Row& row : rows) {
     EXPECT_EQ(ReadWholeFile(folder_ + row.file), row.contents) << row.file;
@@ -154,13 +158,14 @@ TEST_F(ServiceLogTest, ComponentLogPathKeepsTheControllerCreationDate) {
   clock_->Set(TDateTime::FromParts(2025, 3, 31, 23, 59, 59));
   IniFile ini(folder_ + "SvcKestromSiTef.ini");
   const TDmSitef controller(folder_, ini, [](const std::string&) { return 1; });
-  const std::string expected = folder_ + "Log/03-2025/TEF-31-03-2025.log";
+  const std::string expected = folder_ + Native("Log/03-2025/TEF-31-03-2025.log");
   EXPECT_EQ(controller.ComponentLogPath(), expected);
   EXPECT_TRUE(std::filesystem::is_directory(folder_ + "Log/03-2025"));
 
   clock_->Set(TDateTime::FromParts(2025, 4, 1, 0, 0, 1));
   EXPECT_EQ(controller.ComponentLogPath(), expected);
-  EXPECT_EQ(PrepareComponentLogPath(folder_, Now()), folder_ + "Log/04-2025/TEF-01-04-2025.log");
+  EXPECT_EQ(PrepareComponentLogPath(folder_, Now()),
+            folder_ + Native("Log/04-2025/TEF-01-04-2025.log"));
 }
 
 }  // namespace
