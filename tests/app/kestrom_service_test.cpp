@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/kestrom_service_fixture.h"
 #include "app/service_test_util.h"
 #include "platform/socket.h"
 #include "support/test_certificates.h"
@@ -21,58 +22,7 @@
 namespace kestrom {
 namespace {
 
-using test::TestWebSocketClient;
-
 constexpr char kPrintQueueLine[] = "[Impressora] ";
-
-class KestromServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetClock(clock_);
-    std::filesystem::create_directories(base_ + "Certificado");
-    test::MakeTestCertificates(base_ + "Certificado/");
-    SetPort(port_);
-  }
-  void TearDown() override { SetClock(nullptr); }
-
-  void SetPort(int port) {
-    test::WriteWholeFile(ini_, "[sitef]\nserver_port=" + std::to_string(port) + "\n");
-  }
-
-  std::unique_ptr<TestWebSocketClient> Connect(int port) {
-    auto client = TestWebSocketClient::Connect(port, {base_ + "Certificado/ca_cert.pem"});
-    client->Handshake();
-    return client;
-  }
-
-  // The service log written so far (all on one day: the clock stands still).
-  std::string Log() const { return test::ReadWholeFile(TServiceLog(base_).FileNameFor(Now())); }
-  // The listener starts the service log tells of so far.
-  size_t Attempts() const {
-    const std::vector<std::string> lines = LogLines();
-    return std::count(lines.begin(), lines.end(), "Iniciando servidor socket.");
-  }
-  // Its lines without the time stamp, which every line must carry.
-  std::vector<std::string> LogLines() const {
-    const std::string log = Log();
-    const std::string stamp = "[05/03/2025 14:07:09] ";
-    std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = log.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-      const std::string line = log.substr(start, end - start);
-      EXPECT_EQ(line.rfind(stamp, 0), 0u) << line;
-      lines.push_back(line.substr(std::min(stamp.size(), line.size())));
-    }
-    return lines;
-  }
-
-  std::shared_ptr<test::ManualClock> clock_ =
-      std::make_shared<test::ManualClock>(TDateTime::FromParts(2025, 3, 5, 14, 7, 9));
-  const test::ScopedTempDir dir_;
-  const std::string& base_ = dir_.path;
-  const std::string ini_ = base_ + "SvcKestromSiTef.ini";
-  const int port_ = test::PickFreePort();
-};
 
 TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort) {
   TKestromSiTefService service(base_, ini_);
@@ -126,68 +76,6 @@ TEST_F(KestromServiceTest, PauseClosesConnectionsAndContinueListensOnTheNewPort)
       std::find(lines.begin(), lines.end(),
                 std::string(kPrintQueueLine) + "Thread de impress\xe3o finalizada");
   EXPECT_EQ(lines.end() - queue_end, 2) << "the queue ends during the stop, before its last line";
-}
-
-TEST_F(KestromServiceTest, EachStartWarnsOfTheBuiltInTokenKeyAndMakesEarlierFilesPrivate) {
-  namespace fs = std::filesystem;
-  const std::string warning =
-      "Aviso: sitef/token_key n\xe3o definida: os tokens de sess\xe3o e do backend usam a chave "
-      "embutida, que \xe9 p\xfa"
-      "blica. Defina token_key em " +
-      ini_ + " com a chave combinada com o backend.";
-  // Made before the service restricted what it writes: open to everyone.
-  const fs::perms everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec;
-  const struct {
-    std::string path;
-    fs::perms before;
-    fs::perms after;
-  } earlier[] = {
-      {ini_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-       fs::perms::owner_read | fs::perms::owner_write},
-      {base_ + "Log", everyone, fs::perms::owner_all},
-      {base_ + "TEF", everyone, fs::perms::owner_all},
-  };
-  fs::create_directories(base_ + "Log");
-  fs::create_directories(base_ + "TEF");
-  for (const auto& item : earlier) fs::permissions(item.path, item.before);
-  struct Step {
-    const char* name;
-    const char* token_key;  // written to the INI before the start; null: none
-    size_t warnings;        // warning lines in the log after the start
-  };
-  const Step steps[] = {
-      {"first start without a key", nullptr, 1},
-      {"next start without a key", nullptr, 2},
-      {"an empty key", "", 3},
-      {"a key of its own", "k3y-0f-th1s-st0re", 3},
-  };
-  for (const Step& step : steps) {
-    if (step.token_key != nullptr) {
-      IniFile(ini_).WriteString("sitef", "token_key", step.token_key);
-    }
-    TKestromSiTefService service(base_, ini_);
-    bool started = true;
-    service.ServiceStart(started);
-    bool stopped = true;
-    service.ServiceStop(stopped);
-    const std::vector<std::string> lines = LogLines();
-    EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), warning)), step.warnings)
-        << step.name << "\n"
-        << Log();
-    for (const auto& item : earlier) {
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(item.before));
-      const std::string tightened =
-          "Permiss\xf5"
-          "es de " +
-          item.path + " restritas ao usu\xe1rio do servi\xe7o (eram " + mode + ").";
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), tightened), 1)
-          << step.name << ": " << item.path << "\n"
-          << Log();
-      EXPECT_EQ(fs::status(item.path).permissions(), item.after) << step.name << ": " << item.path;
-    }
-  }
 }
 
 TEST_F(KestromServiceTest, ConnectionBoundsOutOfRangeAreLoggedAndTheirDefaultUsed) {

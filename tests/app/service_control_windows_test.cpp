@@ -39,6 +39,16 @@ TEST(ServiceControlWindowsTest, OutsideTheManagerCtrlCStopsTheService) {
 
 TEST(ServiceControlWindowsTest, TheManagerStartsPausesContinuesAndStopsTheInstalledService) {
   const std::string name = "KestromProbe" + std::to_string(GetCurrentProcessId());
+  // A failure part way must not leave the probe installed for the next run.
+  struct Leftover {
+    std::string name;
+    ~Leftover() {
+      try {
+        if (ManagedService(name).exists()) UninstallService(name);
+      } catch (...) {
+      }
+    }
+  } leftover{name};
   const fs::path log = test::TestProgramFolder() / "service_probe.log";
   const fs::path fail = test::TestProgramFolder() / "service_probe.fail";
   fs::remove(log);

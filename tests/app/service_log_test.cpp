@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "clisitef/tef_log.h"
 #include "controller/dm_sitef.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 
 namespace kestrom {
 namespace {
@@ -28,6 +30,12 @@ class ServiceLogTest : public ::testing::Test {
   const test::ScopedTempDir dir_;
   const std::string& folder_ = dir_.path;
 };
+
+// `relative` with the platform's path delimiter, as the log paths are built.
+std::string Native(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', kPathDelimiter);
+  return relative;
+}
 
 TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
   struct Row {
@@ -54,7 +62,7 @@ TEST_F(ServiceLogTest, FollowsTheDateAcrossMidnightAndMonths) {
   for (const Row& row : rows) {
     clock_->Set(row.when);
     EXPECT_EQ(log.GravaLog(row.text), 1) << row.text;
-    EXPECT_EQ(log.FileNameFor(row.when), folder_ + row.file) << row.text;
+    EXPECT_EQ(log.FileNameFor(row.when), folder_ + Native(row.file)) << row.text;
   }
   for (const Row& row : rows) {
     EXPECT_EQ(ReadWholeFile(folder_ + row.file), row.contents) << row.file;
@@ -97,12 +105,12 @@ TEST_F(ServiceLogTest, AFailedWriteReturnsZeroAndTheNextWriteWorks) {
   for (const Row& row : rows) {
     std::filesystem::remove_all(folder_ + "Log");
     if (row.as_folder) {
-      std::filesystem::create_directories(row.blocker);
+      std::filesystem::create_directories(FilePath(row.blocker));
     } else {
       test::WriteWholeFile(row.blocker, "");
     }
     EXPECT_EQ(log.GravaLog("perdida"), 0) << row.name;
-    std::filesystem::remove_all(row.blocker);
+    std::filesystem::remove_all(FilePath(row.blocker));
     EXPECT_EQ(log.GravaLog("gravada"), 1) << row.name;
     EXPECT_EQ(ReadWholeFile(file), "[05/03/2025 14:07:09] gravada\r\n") << row.name;
   }
@@ -150,13 +158,14 @@ TEST_F(ServiceLogTest, ComponentLogPathKeepsTheControllerCreationDate) {
   clock_->Set(TDateTime::FromParts(2025, 3, 31, 23, 59, 59));
   IniFile ini(folder_ + "SvcKestromSiTef.ini");
   const TDmSitef controller(folder_, ini, [](const std::string&) { return 1; });
-  const std::string expected = folder_ + "Log/03-2025/TEF-31-03-2025.log";
+  const std::string expected = folder_ + Native("Log/03-2025/TEF-31-03-2025.log");
   EXPECT_EQ(controller.ComponentLogPath(), expected);
   EXPECT_TRUE(std::filesystem::is_directory(folder_ + "Log/03-2025"));
 
   clock_->Set(TDateTime::FromParts(2025, 4, 1, 0, 0, 1));
   EXPECT_EQ(controller.ComponentLogPath(), expected);
-  EXPECT_EQ(PrepareComponentLogPath(folder_, Now()), folder_ + "Log/04-2025/TEF-01-04-2025.log");
+  EXPECT_EQ(PrepareComponentLogPath(folder_, Now()),
+            folder_ + Native("Log/04-2025/TEF-01-04-2025.log"));
 }
 
 }  // namespace

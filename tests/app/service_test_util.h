@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "support/manual_clock.h"
 #include "support/test_env.h"
 
@@ -29,9 +30,9 @@ struct ScopedTempDir {
   const std::string path = MakeTempDir("service");
 };
 
-// The whole file, or "<missing>" when it cannot be read.
+// The whole file, or "<missing>" when it cannot be read. Names are UTF-8 on every platform.
 inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FilePath(path), std::ios::binary);
   if (!in) return "<missing>";
   std::ostringstream out;
   out << in.rdbuf();
@@ -39,7 +40,7 @@ inline std::string ReadWholeFile(const std::string& path) {
 }
 
 inline void WriteWholeFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
+  std::ofstream(FilePath(path), std::ios::binary) << contents;
 }
 
 }  // namespace kestrom::test

@@ -176,7 +176,7 @@ TEST_F(BackendCallbackTest, AnUntrustedCertificateIsNoAnswerUnlessInsecure) {
 TEST(CallbackTrustTest, ReadsTheCaFileAndInsecureFromTheConfiguration) {
   struct Case {
     const char* name;
-    const char* ini;
+    std::string ini;
     std::string ca_file;
     bool insecure;
   };
@@ -185,7 +185,9 @@ TEST(CallbackTrustTest, ReadsTheCaFileAndInsecureFromTheConfiguration) {
       {"absent", "[sitef]\n", "", false},
       {"relative", "[sitef]\ncallback_ca_file=Certificado/ca_cert.pem\n",
        dir + "Certificado/ca_cert.pem", false},
-      {"absolute", "[sitef]\ncallback_ca_file=/etc/backend-ca.pem\n", "/etc/backend-ca.pem", false},
+      // The temporary folder is absolute on every platform ("/etc/..." has no drive on Windows).
+      {"absolute", "[sitef]\ncallback_ca_file=" + dir + "ca/backend-ca.pem\n",
+       dir + "ca/backend-ca.pem", false},
       {"insecure", "[sitef]\ncallback_insecure=1\n", "", true},
       {"insecure 0", "[sitef]\ncallback_insecure=0\n", "", false},
       {"insecure not a number", "[sitef]\ncallback_insecure=yes\n", "", false},

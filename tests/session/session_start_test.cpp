@@ -228,7 +228,10 @@ TEST_F(SessionStartTest, TlsClaimsWriteTheGatewayConfigurationAndAPlainStartRemo
   JsonValue tls = TlsClaims(GoodClaims());
   tls = With(tls, "additional_parameters", "A=1\nB=2\n");
   OpenSession(tls);
-  EXPECT_EQ(ReadFile(confitls), std::string("[ConfiguracaoTLS]\nTipoComunicacaoExterna=TLSGWP\n") +
+  // Line ends are the platform's INI writer's own (CR LF on Windows).
+  std::string written = ReadFile(confitls);
+  std::erase(written, '\r');
+  EXPECT_EQ(written, std::string("[ConfiguracaoTLS]\nTipoComunicacaoExterna=TLSGWP\n") +
                                     "URLTLS=" + kTlsGatewayHost + "\nTokenRegistro=REG-1\n");
   std::vector<JsonValue> configurations = Journal("ConfiguraIntSiTefInterativoEx");
   ASSERT_FALSE(configurations.empty());

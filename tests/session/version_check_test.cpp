@@ -7,16 +7,12 @@
 #include "net/json_value.h"
 #include "net/json_writer.h"
 #include "session_server.h"
+#include "support/test_system.h"
 
 namespace kestrom::test {
 namespace {
 
 using VersionCheckTest = SessionServer;
-
-// A file whose embedded version is `version` (the marker the version reader looks for).
-void WriteVersionedFile(const std::string& path, const std::string& version) {
-  WriteFile(path, std::string("binary\0\x7fKFV:", 12) + version + std::string("\0tail", 5));
-}
 
 std::string VersionRequest(const std::string& category, const std::string& version = "",
                            const std::string& download_url = "") {

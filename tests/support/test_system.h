@@ -21,6 +21,11 @@ void UnsetEnv(const std::string& name);
 // the print_stand_in program of this build.
 void InstallPrintStandIn(const std::string& path);
 
+// Puts at `path` a file whose version, as ReadFileVersion reads it, is `version` ("a.b.c.d"): on
+// POSIX the version marker in plain bytes; on Windows a copy of a program of this build carrying
+// only a version resource.
+void WriteVersionedFile(const std::string& path, const std::string& version);
+
 // Keeps a file from being deleted (or replaced by a rename) while it lives. Ok() is false where
 // the file system or the process's rights do not allow it.
 class UndeletableFile {

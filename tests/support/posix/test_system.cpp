@@ -17,6 +17,11 @@ void SetEnv(const std::string& name, const std::string& value) {
 
 void UnsetEnv(const std::string& name) { ::unsetenv(name.c_str()); }
 
+void WriteVersionedFile(const std::string& path, const std::string& version) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      << std::string("binary\0\x7fKFV:", 12) + version + std::string("\0tail", 5);
+}
+
 void InstallPrintStandIn(const std::string& path) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << R"sh(#!/bin/sh
 here="$(dirname "$0")"
