@@ -38,11 +38,11 @@ inline constexpr char kAllowedOriginsKey[] = "allowed_origins";
 class TKestromSiTefService : public ServiceEvents {
  public:
   // ServiceCreate. `base_dir` (with a trailing "/") holds the program's files: "Log/",
-  // "Certificado/", "SumatraPDF.exe". The configuration file is the program's path + ".ini".
-  // The retries of a listener that could not be opened are timed on `clock`, which must outlive
-  // the service.
+  // "Certificado/", "SumatraPDF.exe". The configuration file is the program's path with the
+  // extension ".ini". The retries of a listener that could not be opened are timed on `clock`,
+  // which must outlive the service.
   explicit TKestromSiTefService(std::string base_dir = ExecutableDir(),
-                                std::string config_path = ExecutablePath() + ".ini",
+                                std::string config_path = ChangeFileExt(ExecutablePath(), ".ini"),
                                 const SteadyClock& clock = SystemSteadyClock());
   // ServiceDestroy.
   ~TKestromSiTefService() override;

@@ -16,6 +16,12 @@ std::string ExtractFilePath(const std::string& path) {
   return path.substr(0, end);
 }
 
+std::string ChangeFileExt(const std::string& path, const std::string& extension) {
+  const size_t name = ExtractFilePath(path).size();
+  const size_t dot = path.rfind('.');
+  return (dot == std::string::npos || dot < name ? path : path.substr(0, dot)) + extension;
+}
+
 bool ForceDirectories(const std::string& path, std::string* error) {
   if (path.empty()) return false;
   if (DirectoryExists(path)) return true;

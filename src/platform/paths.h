@@ -23,6 +23,11 @@ std::string ExecutableDir();
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 // The folder part of `path` up to and including its last delimiter; "" when it has none.
 std::string ExtractFilePath(const std::string& path);
+// `path` with the extension of its file name (from the name's last ".") replaced by `extension`
+// (which starts with "."), or with `extension` appended when the name has none: the
+// configuration file "SvcKestromSiTef.ini" beside "SvcKestromSiTef.exe", or beside
+// "SvcKestromSiTef".
+std::string ChangeFileExt(const std::string& path, const std::string& extension);
 // The system temporary folder ($TMPDIR or /tmp on POSIX, GetTempPath on Windows), with a
 // trailing delimiter.
 std::string TempDir();

@@ -88,6 +88,10 @@ TEST(PathsTest, DelimitersFollowThePlatform) {
   EXPECT_EQ(IncludeTrailingPathDelimiter("a" + d), "a" + d);
   EXPECT_EQ(ExtractFilePath("a" + d + "b" + d + "c.log"), "a" + d + "b" + d);
   EXPECT_EQ(ExtractFilePath("c.log"), "");
+  // The configuration file is named after the program, on Windows in place of its ".exe".
+  EXPECT_EQ(ChangeFileExt("a.b" + d + "Svc.exe", ".ini"), "a.b" + d + "Svc.ini");
+  EXPECT_EQ(ChangeFileExt("a.b" + d + "Svc", ".ini"), "a.b" + d + "Svc.ini");
+  EXPECT_EQ(ChangeFileExt("Svc.x.exe", ".ini"), "Svc.x.ini");
   EXPECT_EQ(TempDir().back(), kPathDelimiter);
   EXPECT_TRUE(DirectoryExists(TempDir()));
   EXPECT_EQ(ExecutableDir().back(), kPathDelimiter);
