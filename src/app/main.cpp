@@ -32,7 +32,7 @@ using kestrom::ServiceCommandLine;
 int Install(bool silent) {
   kestrom::TKestromSiTefService service;
   const std::string location = kestrom::InstallService(
-      {kestrom::kServiceName, kestrom::kApplicationTitle, kestrom::ExecutablePath()});
+      {kestrom::kServiceName, kestrom::kServiceName, kestrom::ExecutablePath()});
   service.ServiceAfterInstall();
   if (!silent) {
     kestrom::ShowMessageBox(std::string(kestrom::kApplicationTitle) + ": serviço " +

@@ -68,7 +68,7 @@ TEST_F(ProgramWindowsTest, InstallCreatesTheServiceWithItsDescriptionAndUninstal
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     DWORD needed = 0;
     ASSERT_TRUE(QueryServiceConfigW(service.get(), config, buffer.size(), &needed));
-    EXPECT_EQ(Narrow(config->lpDisplayName), kApplicationTitle);
+    EXPECT_EQ(Narrow(config->lpDisplayName), kServiceName);
     EXPECT_EQ(config->lpBinaryPathName, L"\"" + program_.wstring() + L"\"");
     EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
     EXPECT_EQ(config->dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
