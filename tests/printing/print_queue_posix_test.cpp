@@ -1,5 +1,3 @@
-#include "printing/print_queue.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,6 +11,7 @@
 #include <ostream>
 #include <regex>
 
+#include "printing/print_queue.h"
 #include "printing/print_test_util.h"
 
 namespace kestrom {

@@ -232,7 +232,7 @@ TEST_F(SessionStartTest, TlsClaimsWriteTheGatewayConfigurationAndAPlainStartRemo
   std::string written = ReadFile(confitls);
   std::erase(written, '\r');
   EXPECT_EQ(written, std::string("[ConfiguracaoTLS]\nTipoComunicacaoExterna=TLSGWP\n") +
-                                    "URLTLS=" + kTlsGatewayHost + "\nTokenRegistro=REG-1\n");
+                         "URLTLS=" + kTlsGatewayHost + "\nTokenRegistro=REG-1\n");
   std::vector<JsonValue> configurations = Journal("ConfiguraIntSiTefInterativoEx");
   ASSERT_FALSE(configurations.empty());
   EXPECT_EQ(JsonValueText(*configurations.back().Find("params")),
