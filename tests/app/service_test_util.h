@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/datetime.h"
@@ -32,11 +31,8 @@ struct ScopedTempDir {
 
 // The whole file, or "<missing>" when it cannot be read. Names are UTF-8 on every platform.
 inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(FilePath(path), std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::string content;
+  return kestrom::ReadWholeFile(path, content).ok() ? content : "<missing>";
 }
 
 inline void WriteWholeFile(const std::string& path, const std::string& contents) {

@@ -13,6 +13,7 @@
 #include "clisitef/zu_clisitef_resp.h"
 #include "clisitef/zu_clisitef_respostas_pendentes.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "support/test_env.h"
 #include "support/test_system.h"
 
@@ -22,11 +23,11 @@ namespace {
 constexpr char kScenarioVariable[] = "CLISITEF_SIM_SCENARIO";
 constexpr char kJournalVariable[] = "CLISITEF_SIM_JOURNAL";
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The whole file; empty when it is missing (a journal or log not yet written).
+std::string FileText(const std::string& path) {
+  std::string text;
+  ReadWholeFile(path, text);
+  return text;
 }
 
 std::vector<AnsiString> ContentOf(const TZuCliSiTefResp& resp) {
@@ -115,7 +116,7 @@ void CliSiTefTestHost::Reconfigurar() {
 
 std::vector<JournalEntry> CliSiTefTestHost::Journal(const std::string& fn) const {
   std::vector<JournalEntry> entries;
-  std::istringstream lines(ReadWholeFile(journal_path_));
+  std::istringstream lines(FileText(journal_path_));
   for (std::string line; std::getline(lines, line);) {
     rapidjson::Document parsed;
     parsed.Parse(line.c_str());
@@ -153,7 +154,7 @@ std::vector<HostCall> CliSiTefTestHost::Calls(const std::string& callback) const
   return found;
 }
 
-std::string CliSiTefTestHost::Log() const { return ReadWholeFile(LogPath()); }
+std::string CliSiTefTestHost::Log() const { return FileText(LogPath()); }
 
 HostCall& CliSiTefTestHost::Begin(const char* callback) {
   calls.emplace_back();
