@@ -207,10 +207,10 @@ class TDmSitef {
   // answered.
   void Print(const RequestContext& context);
 
-  // The session named by the message's "session_uuid", when it is live. Otherwise nothing, after
+  // The session named by `message`'s "session_uuid", when it is live. Otherwise nothing, after
   // sending the error reply on `channel`: the missing-field message, "Sessão inválida.", or
   // "Sessão expirada." (the expired session is removed from the registry).
-  std::optional<TSession> ValidateSession(ClientChannel& channel, const std::string& pContent);
+  std::optional<TSession> ValidateSession(ClientChannel& channel, const JsonValue& message);
   // "/transaction/cancel", from any channel and any thread, and a cancellation read by a prompt
   // on the run's channel: marks the run the component runs now cancelled by the client when
   // cancelling is offered now, else only logs "Não pode cancelar". A cancellation that names a

@@ -50,7 +50,7 @@ void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::s
     std::optional<TSession> session;
     if (check == SessionCheck::kRequired || (check == SessionCheck::kUnlessConfirmation &&
                                              GetFieldValue(*message, "type") != "confirmation")) {
-      session = ValidateSession(*channel, text);
+      session = ValidateSession(*channel, *message);
       if (!session) return;
     }
     if (listed) {

@@ -7,10 +7,10 @@
 namespace kestrom {
 
 std::optional<TSession> TDmSitef::ValidateSession(ClientChannel& channel,
-                                                  const std::string& pContent) {
+                                                  const JsonValue& message) {
   std::string error;
   try {
-    const std::string id = GetFieldValue(ParseMessageObject(pContent), "session_uuid");
+    const std::string id = GetFieldValue(message, "session_uuid");
     std::optional<TSession> session = FSessionList.GetSession(id);
     if (!session) {
       error = "Sessão inválida.";

@@ -1,8 +1,24 @@
 #include "net/json_reader.h"
 
+// The reader copies runs of a string's plain characters sixteen bytes at a time from a
+// NUL-terminated text (rapidjson::StringStream). Its aligned loads may read past the NUL within
+// the same 16 bytes, which AddressSanitizer reports: its builds take the byte-by-byte copy.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTROM_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTROM_ADDRESS_SANITIZER
+#endif
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KESTROM_ADDRESS_SANITIZER)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,15 +93,18 @@ class ValueBuilder {
 
 bool IsJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
-
-std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error) {
+// Parses `text` read through `stream`, a stream over its bytes.
+template <typename Stream>
+std::optional<JsonValue> Parse(std::string_view text, Stream& stream, JsonError* error) {
   // Iterative parsing keeps deep nesting off the call stack; stopping after the root value lets
   // the check below see every byte that follows it, NUL bytes included.
   constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
                               rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
-  rapidjson::MemoryStream stream(text.data(), text.size());
-  rapidjson::Reader reader;
+  // The reader's stack holds each string while it is read: room for the longest the text can
+  // hold from the start, so a long string is never moved while it grows (the room is only
+  // taken by the pages written).
+  constexpr size_t kSmallestStack = 256;
+  rapidjson::Reader reader(nullptr, std::max(text.size() + 1, kSmallestStack));
   ValueBuilder builder;
   JsonError ignored;
   JsonError& reason = error != nullptr ? *error : ignored;
@@ -101,6 +120,24 @@ std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error) {
   if (pos != text.size()) return std::nullopt;
   reason = JsonError::kNone;
   return builder.TakeRoot();
+}
+
+}  // namespace
+
+std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error) {
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  return Parse(text, stream, error);
+}
+
+std::optional<JsonValue> ParseJson(const std::string& text, JsonError* error) {
+  // The stream ends at the first NUL byte, as the memory stream above does at the end; the
+  // check after the root value sees any byte after such a NUL.
+  rapidjson::StringStream stream(text.c_str());
+  return Parse(text, stream, error);
+}
+
+std::optional<JsonValue> ParseJson(const char* text, JsonError* error) {
+  return ParseJson(std::string_view(text), error);
 }
 
 }  // namespace kestrom

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "net/json_value.h"
@@ -25,5 +26,8 @@ enum class JsonError {
 // sequences read as U+FFFD. Numbers keep their JSON text (JsonValue::Number); object members
 // keep their order and duplicates. When `error` is given it gets the reason.
 std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error = nullptr);
+// The same, faster for long strings: it reads up to the NUL that ends a std::string's storage.
+std::optional<JsonValue> ParseJson(const std::string& text, JsonError* error = nullptr);
+std::optional<JsonValue> ParseJson(const char* text, JsonError* error = nullptr);
 
 }  // namespace kestrom

@@ -1,5 +1,8 @@
 #include "net/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/cp1252.h"
 
 namespace kestrom {
@@ -46,23 +49,38 @@ char32_t DecodeUtf8(std::string_view bytes, size_t& pos) {
   return cp;
 }
 
-bool IsValidUtf8(std::string_view bytes) {
+size_t ValidUtf8Prefix(std::string_view bytes) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const char* const data = bytes.data();
+  const size_t size = bytes.size();
   size_t pos = 0;
-  while (pos < bytes.size()) {
+  while (pos < size) {
+    // Text is mostly ASCII: whole words of it at a time, then byte by byte up to the first
+    // byte with its high bit set.
+    uint64_t word;
+    for (; pos + sizeof word <= size; pos += sizeof word) {
+      std::memcpy(&word, data + pos, sizeof word);
+      if ((word & kHighBits) != 0) break;
+    }
+    while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80) ++pos;
+    if (pos == size) break;
     const size_t start = pos;
+    // U+FFFD itself is well-formed; only a decoding failure yields it from other bytes.
     if (DecodeUtf8(bytes, pos) == kReplacementCharacter &&
         bytes.substr(start, pos - start) != "\xEF\xBF\xBD") {
-      return false;
+      return start;
     }
   }
-  return true;
+  return pos;
 }
 
+bool IsValidUtf8(std::string_view bytes) { return ValidUtf8Prefix(bytes) == bytes.size(); }
+
 std::string FromUtf8(std::string_view bytes) {
-  if (IsValidUtf8(bytes)) return std::string(bytes);
-  std::string text;
+  size_t pos = ValidUtf8Prefix(bytes);
+  std::string text(bytes.substr(0, pos));
+  if (pos == bytes.size()) return text;
   text.reserve(bytes.size() + 8);
-  size_t pos = 0;
   while (pos < bytes.size()) AppendUtf8(text, DecodeUtf8(bytes, pos));
   return text;
 }

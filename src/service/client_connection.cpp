@@ -17,6 +17,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// Most bytes of a frame's payload read straight into the message at once: the room is zeroed
+// before it is read into, so it is kept to what a few reads fill.
+constexpr size_t kDirectReadBytes = 256 * 1024;
+
 // Longest part of a client's header value that goes into a log line.
 constexpr size_t kMaxLoggedValue = 200;
 
@@ -112,30 +116,44 @@ bool ClientConnection::WaitSocket(bool for_write, std::optional<Clock::time_poin
   return WaitSockets({&wait, 1}, deadline) != 0;
 }
 
-ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_point> deadline) {
+ClientConnection::Fill ClientConnection::Receive(std::span<char> into, size_t& got,
+                                                 std::optional<Clock::time_point> deadline) {
+  got = 0;
   while (open_) {
-    // TLS decrypts straight into the buffer, from which the frame decoder takes the bytes.
-    const size_t filled = buffer_.size();
-    buffer_.resize(filled + websocket::kReadChunkBytes);
-    char* const into = buffer_.data() + filled;
-    const SslOutcome outcome = CallSsl([&](SSL* ssl) {
-      return SSL_read(ssl, into, static_cast<int>(websocket::kReadChunkBytes));
-    });
-    buffer_.resize(filled + static_cast<size_t>(std::max(outcome.result, 0)));
+    const int size = static_cast<int>(std::min<size_t>(into.size() - got, INT_MAX));
+    const SslOutcome outcome =
+        CallSsl([&](SSL* ssl) { return SSL_read(ssl, into.data() + got, size); });
     if (outcome.result > 0) {
+      // Each call gives at most one TLS record: the room is filled with what has arrived
+      // without waiting for more.
+      got += static_cast<size_t>(outcome.result);
       last_received_ = Clock::now();
+      if (got < into.size()) continue;
       return Fill::kData;
     }
     if (outcome.error == SSL_ERROR_WANT_READ || outcome.error == SSL_ERROR_WANT_WRITE) {
+      if (got > 0) return Fill::kData;
       if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE, deadline)) return Fill::kTimeout;
       continue;
     }
+    if (got > 0) return Fill::kData;  // the failure shows again at the next read
     closed_reason_ = ReasonOf(outcome);
     open_ = false;
     return Fill::kClosed;
   }
+  if (got > 0) return Fill::kData;
   if (closed_reason_.empty()) closed_reason_ = "conexão fechada";
   return Fill::kClosed;
+}
+
+ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_point> deadline) {
+  // TLS decrypts straight into the buffer, from which the frame decoder takes the bytes.
+  const size_t filled = buffer_.size();
+  buffer_.resize(filled + websocket::kReadChunkBytes);
+  size_t got = 0;
+  const Fill fill = Receive({buffer_.data() + filled, websocket::kReadChunkBytes}, got, deadline);
+  buffer_.resize(filled + got);
+  return fill;
 }
 
 void ClientConnection::AcceptTls() {
@@ -207,56 +225,66 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
   out.clear();
   if (!open_) return true;
   while (true) {
+    FrameDecoder::Status status = FrameDecoder::Status::kNeedMore;
     if (!buffer_.empty()) {
       const FrameDecoder::Step step = decoder_.Feed(buffer_);
       buffer_.erase(0, step.consumed);
-      switch (step.status) {
-        case FrameDecoder::Status::kNeedMore:
+      status = step.status;
+    } else {
+      // A client that sends nothing at all for the idle time-out is gone or stuck: its
+      // connection ends. The wait for the rest of a frame is bounded by it too.
+      const auto idle_deadline =
+          last_received_ + std::chrono::seconds(options_.idle_timeout_seconds);
+      const bool idle_first = !deadline || idle_deadline <= *deadline;
+      const auto until = idle_first ? idle_deadline : *deadline;
+      // The payload of a frame whose length is known is read straight into the message; the
+      // rest (headers, small frames) through the read buffer.
+      const std::span<char> room = decoder_.PayloadRoom(kDirectReadBytes);
+      size_t got = 0;
+      const Fill fill = room.empty() ? FillBuffer(until) : Receive(room, got, until);
+      if (!room.empty()) status = decoder_.PayloadWritten(got);
+      switch (fill) {
+        case Fill::kData:
           break;
-        case FrameDecoder::Status::kMessage:
-          ReleaseInflight();
-          out = Convert(decoder_.TakeMessage());
-          return true;
-        case FrameDecoder::Status::kPing:
-          Enqueue(EncodeFrame(websocket::kOpPong, decoder_.TakePing()));
-          break;
-        case FrameDecoder::Status::kClose:
+        case Fill::kTimeout:
+          if (idle_first) {
+            FailConnection("nenhum dado recebido em " +
+                           std::to_string(options_.idle_timeout_seconds) + " s");
+          }
+          return false;
+        case Fill::kClosed:
           decoder_.Reset();
           ReleaseInflight();
-          CloseAfter(std::string(websocket::kCloseReply));
-          Log("Disconectado");
-          return true;
-        case FrameDecoder::Status::kFrameTooLong:
-          FailConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
-                         " bytes acima do limite de " + std::to_string(decoder_.FrameLimit()) +
-                         " bytes");
-        case FrameDecoder::Status::kMessageTooLarge:
-          FailConnection("mensagem acima do limite de " +
-                         std::to_string(options_.max_message_bytes) + " bytes");
-        case FrameDecoder::Status::kRefused:
-          FailConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
-                         " bytes passaria o limite de " +
-                         std::to_string(options_.inflight->Limit()) +
-                         " bytes de mensagens em recepção");
+          throw Exception(closed_reason_);
       }
     }
-    // A client that sends nothing at all for the idle time-out is gone or stuck: its connection
-    // ends. The wait for the rest of a frame is bounded by it too.
-    const auto idle_deadline = last_received_ + std::chrono::seconds(options_.idle_timeout_seconds);
-    const bool idle_first = !deadline || idle_deadline <= *deadline;
-    switch (FillBuffer(idle_first ? idle_deadline : *deadline)) {
-      case Fill::kData:
+    switch (status) {
+      case FrameDecoder::Status::kNeedMore:
         break;
-      case Fill::kTimeout:
-        if (idle_first) {
-          FailConnection("nenhum dado recebido em " +
-                         std::to_string(options_.idle_timeout_seconds) + " s");
-        }
-        return false;
-      case Fill::kClosed:
+      case FrameDecoder::Status::kMessage:
+        ReleaseInflight();
+        out = Convert(decoder_.TakeMessage());
+        return true;
+      case FrameDecoder::Status::kPing:
+        Enqueue(EncodeFrame(websocket::kOpPong, decoder_.TakePing()));
+        break;
+      case FrameDecoder::Status::kClose:
         decoder_.Reset();
         ReleaseInflight();
-        throw Exception(closed_reason_);
+        CloseAfter(std::string(websocket::kCloseReply));
+        Log("Disconectado");
+        return true;
+      case FrameDecoder::Status::kFrameTooLong:
+        FailConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
+                       " bytes acima do limite de " + std::to_string(decoder_.FrameLimit()) +
+                       " bytes");
+      case FrameDecoder::Status::kMessageTooLarge:
+        FailConnection("mensagem acima do limite de " + std::to_string(options_.max_message_bytes) +
+                       " bytes");
+      case FrameDecoder::Status::kRefused:
+        FailConnection("quadro de " + std::to_string(decoder_.FrameLength()) +
+                       " bytes passaria o limite de " + std::to_string(options_.inflight->Limit()) +
+                       " bytes de mensagens em recepção");
     }
   }
 }
@@ -276,19 +304,43 @@ bool ClientConnection::SendClientMessage(const std::string& utf8) {
 }
 
 bool ClientConnection::Enqueue(std::string bytes) {
+  bool within_bound;
   {
     MutexLock lock(send_lock_);
     if (!open_ || stopped_) return false;
-    if (unsent_bytes_ + bytes.size() <= options_.max_queued_bytes) {
+    within_bound = unsent_bytes_ + bytes.size() <= options_.max_queued_bytes;
+    if (within_bound) {
       unsent_bytes_ += bytes.size();
-      queue_.push_back(std::move(bytes));
-      send_changed_.notify_all();
-      return true;
+      if (!queue_.empty() || writing_) {
+        queue_.push_back(std::move(bytes));
+        send_changed_.notify_all();
+        return true;
+      }
+      // Nothing is queued or being written: this thread writes what the socket takes now,
+      // which spares a reply the hand-off to the writer; the rest goes to the writer.
+      writing_ = true;
     }
   }
-  EndConnection("fila de envio acima do limite de " + std::to_string(options_.max_queued_bytes) +
-                " bytes");
-  return false;
+  if (!within_bound) {
+    EndConnection("fila de envio acima do limite de " + std::to_string(options_.max_queued_bytes) +
+                  " bytes");
+    return false;
+  }
+  const WriteOutcome outcome = WriteNow(bytes);
+  {
+    MutexLock lock(send_lock_);
+    writing_ = false;
+    // After Disconnect() the writer has dropped the queue and its count.
+    if (!stopped_) {
+      unsent_bytes_ -= outcome.sent;
+      if (outcome.sent < bytes.size() && !outcome.failed) {
+        queue_.push_front(bytes.substr(outcome.sent));
+      }
+    }
+    send_changed_.notify_all();
+  }
+  if (outcome.failed) Disconnect();
+  return true;
 }
 
 void ClientConnection::CloseAfter(std::string last) {
@@ -312,8 +364,9 @@ void ClientConnection::RunWriter() {
     std::string bytes;
     {
       MutexLock lock(send_lock_);
-      lock.Wait(send_changed_,
-                [&]() KESTROM_REQUIRES(send_lock_) { return !queue_.empty() || stopped_; });
+      lock.Wait(send_changed_, [&]() KESTROM_REQUIRES(send_lock_) {
+        return (!queue_.empty() && !writing_) || stopped_;
+      });
       if (stopped_) {
         queue_.clear();
         unsent_bytes_ = 0;
@@ -322,34 +375,52 @@ void ClientConnection::RunWriter() {
       }
       bytes = std::move(queue_.front());
       queue_.pop_front();
+      writing_ = true;
     }
     WriteAll(bytes);
     MutexLock lock(send_lock_);
-    unsent_bytes_ -= bytes.size();
+    writing_ = false;
+    if (!stopped_) unsent_bytes_ -= bytes.size();
     send_changed_.notify_all();
   }
+}
+
+ClientConnection::WriteOutcome ClientConnection::WriteNow(std::string_view bytes) {
+  WriteOutcome outcome;
+  while (outcome.sent < bytes.size()) {
+    const int size = static_cast<int>(std::min<size_t>(bytes.size() - outcome.sent, INT_MAX));
+    const SslOutcome call =
+        CallSsl([&](SSL* ssl) { return SSL_write(ssl, bytes.data() + outcome.sent, size); });
+    if (call.result > 0) {
+      outcome.sent += static_cast<size_t>(call.result);
+    } else if (call.error == SSL_ERROR_WANT_WRITE || call.error == SSL_ERROR_WANT_READ) {
+      outcome.wait_for_write = call.error == SSL_ERROR_WANT_WRITE;
+      break;
+    } else {
+      outcome.failed = true;
+      break;
+    }
+  }
+  return outcome;
 }
 
 void ClientConnection::WriteAll(std::string_view bytes) {
   const auto limit = std::chrono::seconds(options_.send_timeout_seconds);
   auto deadline = Clock::now() + limit;
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const int size = static_cast<int>(std::min<size_t>(bytes.size() - sent, INT_MAX));
-    const SslOutcome outcome =
-        CallSsl([&](SSL* ssl) { return SSL_write(ssl, bytes.data() + sent, size); });
-    if (outcome.result > 0) {
-      sent += static_cast<size_t>(outcome.result);
-      deadline = Clock::now() + limit;
-    } else if (outcome.error == SSL_ERROR_WANT_WRITE || outcome.error == SSL_ERROR_WANT_READ) {
-      if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE, deadline)) {
-        EndConnection("envio não concluído em " + std::to_string(options_.send_timeout_seconds) +
-                      " s");
-        return;
-      }
-    } else {
+  while (!bytes.empty()) {
+    const WriteOutcome outcome = WriteNow(bytes);
+    if (outcome.failed) {
       // The peer went away or TLS failed: the reader finds out too and ends the connection.
       Disconnect();
+      return;
+    }
+    bytes.remove_prefix(outcome.sent);
+    if (bytes.empty()) return;
+    // Each progress gives the peer the send time-out again.
+    if (outcome.sent > 0) deadline = Clock::now() + limit;
+    if (!WaitSocket(outcome.wait_for_write, deadline)) {
+      EndConnection("envio não concluído em " + std::to_string(options_.send_timeout_seconds) +
+                    " s");
       return;
     }
   }

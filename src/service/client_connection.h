@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,12 +67,13 @@ struct ConnectionOptions {
 // connection's writer thread, started by the constructor and joined by the destructor, writes
 // what was queued; the listener calls Disconnect() from its thread at shutdown. Every public
 // member function may be called from any thread.
-// Sends never wait for the peer: SendClientMessage() appends the frame to the outgoing queue and
-// returns; the writer writes the queue in order. A peer that takes no byte of it for
-// send_timeout_seconds, or a queue that would grow past max_queued_bytes, ends the connection
-// with the log line "Conexão encerrada (<peer>): <reason>". Close() writes what is queued before
-// it closes (the reply to a client's close frame goes last); Disconnect() drops it.
-// Locks: `read_lock_` makes readers take turns and guards the read buffer and the frame decoder
+// Sends never wait for the peer: when nothing is queued or being written, SendClientMessage()
+// writes what the socket takes at once, without waiting, and queues the rest; else it appends
+// the frame to the outgoing queue and returns. The writer writes the queue in order. A peer that
+// takes no byte of it for send_timeout_seconds, or a queue that would grow past max_queued_bytes,
+// ends the connection with the log line "Conexão encerrada (<peer>): <reason>". Close() writes what
+// is queued before it closes (the reply to a client's close frame goes last); Disconnect() drops
+// it. Locks: `read_lock_` makes readers take turns and guards the read buffer and the frame decoder
 // (a reader holds it while it waits for data); `send_lock_` guards the outgoing queue and the
 // writer's state (never held while writing); `io_lock_` (the I/O lock) guards the TLS object and
 // is held only for one non-blocking OpenSSL call, never while waiting, so the writer writes while
@@ -133,7 +135,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // arrived of a message so far stays with the connection and the next read goes on from there.
   bool ReadMessage(std::string& out, std::chrono::milliseconds limit);
 
-  // Queues `utf8` as one text frame, after every frame queued before it, and returns at once.
+  // Queues `utf8` as one text frame, after every frame queued before it, and returns without
+  // waiting for the peer (what the socket takes at once may be written by this thread).
   // False when nothing was queued: the connection is closed or closing, or the frame would take
   // the queue past max_queued_bytes, which ends the connection with a log line. Never throws for
   // the peer's sake.
@@ -151,8 +154,12 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  private:
   enum class Fill { kData, kTimeout, kClosed };
 
-  // Reads what TLS has into `buffer_` (at most one chunk), waiting until `deadline` (none: no
-  // limit). kClosed marks the connection closed and sets `closed_reason_`.
+  // Reads what TLS has into `into`, up to its size, waiting until `deadline` (none: no limit)
+  // only while nothing has arrived; `got` gets the count. kData when some bytes arrived; kClosed
+  // marks the connection closed and sets `closed_reason_`.
+  Fill Receive(std::span<char> into, size_t& got, std::optional<Clock::time_point> deadline)
+      KESTROM_REQUIRES(read_lock_);
+  // Receive() into the end of `buffer_`, at most one chunk.
   Fill FillBuffer(std::optional<Clock::time_point> deadline) KESTROM_REQUIRES(read_lock_);
   // Waits until the socket takes bytes (`for_write`) or has bytes, until `deadline`; false on
   // time-out.
@@ -172,6 +179,14 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   void CloseAfter(std::string last) KESTROM_EXCLUDES(send_lock_);
   // The writer thread's body: writes the queue in order until Disconnect().
   void RunWriter() KESTROM_EXCLUDES(send_lock_);
+  // What WriteNow() wrote, and why it stopped short.
+  struct WriteOutcome {
+    size_t sent = 0;
+    bool failed = false;         // TLS failed or the peer went away
+    bool wait_for_write = true;  // else TLS waits for bytes to read before it writes on
+  };
+  // Writes what the socket takes of `bytes` without waiting.
+  WriteOutcome WriteNow(std::string_view bytes);
   // Writes all of `bytes`, waiting at most send_timeout_seconds for each progress; when it
   // cannot, disconnects (with a log line when the peer stopped taking bytes).
   void WriteAll(std::string_view bytes);
@@ -217,6 +232,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   std::deque<std::string> queue_ KESTROM_GUARDED_BY(send_lock_);  // frames not yet taken
   uint64_t unsent_bytes_ KESTROM_GUARDED_BY(send_lock_) = 0;      // queued or being written
   bool stopped_ KESTROM_GUARDED_BY(send_lock_) = false;           // Disconnect() was called
+  // A thread writes: the writer, or a sender that found nothing queued (see Enqueue).
+  bool writing_ KESTROM_GUARDED_BY(send_lock_) = false;
 
   Mutex io_lock_;
   SslPtr ssl_ KESTROM_GUARDED_BY(io_lock_);

@@ -15,26 +15,30 @@ uint64_t BigEndian(const uint8_t* bytes, size_t count) {
   return value;
 }
 
-// Appends `bytes` XORed with `key`, the first byte being byte `offset` of the payload: masks a
-// payload, and unmasks a masked one.
-void AppendMasked(std::string& out, std::string_view bytes, const std::array<uint8_t, 4>& key,
-                  uint64_t offset) {
-  const size_t start = out.size();
-  out.append(bytes);
-  char* data = out.data() + start;
+// XORs the `size` bytes at `data` with `key`, the first byte being byte `offset` of the payload:
+// masks a payload, and unmasks a masked one, in place.
+void MaskInPlace(char* data, size_t size, const std::array<uint8_t, 4>& key, uint64_t offset) {
   // The key rotated so that rotated[0] applies to the first byte; then whole words at a time.
   uint8_t rotated[8];
   for (size_t i = 0; i < 8; ++i) rotated[i] = key[(offset + i) % 4];
   uint64_t word_key;
   std::copy_n(rotated, 8, reinterpret_cast<uint8_t*>(&word_key));
   size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
+  for (; i + 8 <= size; i += 8) {
     uint64_t word;
     std::copy_n(data + i, 8, reinterpret_cast<char*>(&word));
     word ^= word_key;
     std::copy_n(reinterpret_cast<const char*>(&word), 8, data + i);
   }
-  for (; i < bytes.size(); ++i) data[i] = static_cast<char>(data[i] ^ rotated[i % 8]);
+  for (; i < size; ++i) data[i] = static_cast<char>(data[i] ^ rotated[i % 8]);
+}
+
+// Appends `bytes`, masked with `key` from payload byte `offset` on (see MaskInPlace).
+void AppendMasked(std::string& out, std::string_view bytes, const std::array<uint8_t, 4>& key,
+                  uint64_t offset) {
+  const size_t start = out.size();
+  out.append(bytes);
+  MaskInPlace(out.data() + start, bytes.size(), key, offset);
 }
 
 }  // namespace
@@ -105,6 +109,24 @@ FrameDecoder::Step FrameDecoder::Feed(std::string_view bytes) {
         return {stopped_status_, used};
     }
   }
+}
+
+std::span<char> FrameDecoder::PayloadRoom(size_t most) {
+  if (stage_ != Stage::kPayload || control_) return {};
+  std::string& payload = message_.payload;
+  room_start_ = payload.size();
+  payload.resize(room_start_ +
+                 static_cast<size_t>(std::min<uint64_t>(most, frame_length_ - frame_received_)));
+  return {payload.data() + room_start_, payload.size() - room_start_};
+}
+
+FrameDecoder::Status FrameDecoder::PayloadWritten(size_t count) {
+  std::string& payload = message_.payload;
+  payload.resize(room_start_ + count);
+  if (masked_) MaskInPlace(payload.data() + room_start_, count, mask_key_, frame_received_);
+  frame_received_ += count;
+  if (frame_received_ < frame_length_) return Status::kNeedMore;
+  return EndFrame();
 }
 
 bool FrameDecoder::FillHeader(std::string_view bytes, size_t& used, size_t wanted) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,17 @@ class FrameDecoder {
   // Reset().
   Step Feed(std::string_view bytes);
 
+  // Reading straight into the message: while the decoder is inside a data frame's payload (and
+  // has been given every byte read so far), makes room at the end of the message for up to
+  // `most` more bytes of that frame (at most what it still announces) and returns it; anywhere
+  // else, an empty span. Write the bytes that follow at the room's start and hand their count to
+  // PayloadWritten() before anything else is called.
+  std::span<char> PayloadRoom(size_t most);
+  // Takes `count` (at most the room's size) bytes written at the start of PayloadRoom()'s room,
+  // drops the rest of the room and unmasks them in place. Gives what Feed would have given for
+  // those bytes: kNeedMore, kMessage or (at a frame's end) nothing else.
+  Status PayloadWritten(size_t count);
+
   // The length announced by the frame that gave kFrameTooLong or kMessageTooLarge.
   uint64_t FrameLength() const { return frame_length_; }
   // The largest length that frame could announce: 125 bytes for a ping or pong, kMaxFramePayload
@@ -106,6 +118,7 @@ class FrameDecoder {
   std::array<uint8_t, 4> mask_key_{};
   uint64_t frame_length_ = 0;
   uint64_t frame_received_ = 0;
+  size_t room_start_ = 0;  // where PayloadRoom()'s room starts in the message
 
   // The message being assembled, and the payload of the ping or pong being read.
   WebSocketMessage message_;

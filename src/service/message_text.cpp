@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/cp1252.h"
+#include "net/utf8.h"
 #include "platform/types.h"
 #include "service/websocket_wire.h"
 
@@ -57,73 +57,12 @@ std::string Gunzip(std::string_view compressed, uint64_t max_bytes) {
   return out;
 }
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one; `prefix` gets
-// the number of bytes that form the maximal invalid subpart to replace.
-size_t ValidSequence(std::string_view s, size_t& prefix) {
-  const auto b = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t lead = b(0);
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    prefix = 1;
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const bool ok = i < s.size() && b(i) >= (i == 1 ? low : 0x80) && b(i) <= (i == 1 ? high : 0xBF);
-    if (!ok) {
-      prefix = i;
-      return 0;
-    }
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string RepairUtf8(std::string text) {
-  // Valid text, the usual case, is kept as it is; the text is rebuilt from its first fault on.
-  size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<uint8_t>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t prefix = 0;
-    const size_t length = ValidSequence(std::string_view(text).substr(i), prefix);
-    if (length == 0) break;
-    i += length;
-  }
-  if (i == text.size()) return text;
-  const std::string_view bytes = text;
-  std::string out(bytes.substr(0, i));
-  out.reserve(bytes.size());
-  while (i < bytes.size()) {
-    size_t ascii = i;
-    while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
-    out.append(bytes.substr(i, ascii - i));
-    i = ascii;
-    if (i == bytes.size()) break;
-    size_t prefix = 0;
-    const size_t length = ValidSequence(bytes.substr(i), prefix);
-    if (length > 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      AppendUtf8(out, U'\uFFFD');
-      i += prefix;
-    }
-  }
-  return out;
+  // Valid text, the usual case, is kept as it is, in its own storage.
+  if (IsValidUtf8(text)) return text;
+  return FromUtf8(text);
 }
 
 std::string MessageText(WebSocketMessage message, uint64_t max_text_bytes) {

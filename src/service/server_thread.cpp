@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/memory.h"
 #include "platform/socket.h"
 #include "platform/types.h"
 
@@ -12,6 +13,8 @@ namespace {
 constexpr int kListenBacklog = 15;
 constexpr auto kConnectionThreadsWait = std::chrono::seconds(5);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+// A message at least this long has its memory handed back to the system once it is handled.
+constexpr size_t kLargeMessageBytes = 1 << 20;
 // A failure that repeats (accept errors, refused connections) is logged at most this often.
 constexpr auto kRepeatedLogInterval = std::chrono::minutes(1);
 
@@ -69,6 +72,7 @@ void TServerThread::SetPhase(Phase phase) {
 }
 
 void TServerThread::Start() {
+  ReturnLargeBlocksWhenFreed();
   SetPhase(Phase::kActivating);
   thread_ = std::thread(&TServerThread::Execute, this);
 }
@@ -209,6 +213,11 @@ void TServerThread::RunConnection(Connection& entry) {
       std::string text;
       connection.DecodeWebSocketFrame(text);
       if (handler != nullptr && !text.empty()) handler->RouteTargeting(connection, text);
+      // What a large message took is handed back before the connection waits for the next.
+      if (text.size() >= kLargeMessageBytes) {
+        text = std::string();
+        ReturnFreeMemory();
+      }
     }
   } catch (...) {
     // A failure that escapes the handlers ends the connection; its cause was logged where it

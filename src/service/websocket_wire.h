@@ -45,8 +45,8 @@ inline constexpr std::string_view kCloseReply{"\x88\x00", 2};
 // Largest payload length one frame may announce; a longer frame ends the connection.
 inline constexpr uint64_t kMaxFramePayload = 0x7FFFFFFF;
 
-// Bytes are read from the connection in chunks of at most this many bytes.
-inline constexpr size_t kReadChunkBytes = 8192;
+// Bytes are read from the connection in chunks of at most this many bytes: one whole TLS record.
+inline constexpr size_t kReadChunkBytes = 16384;
 
 // Start of a gzip stream (RFC 1952): a binary message that begins with it is decompressed.
 inline constexpr uint8_t kGzipId1 = 0x1F;
