@@ -16,9 +16,13 @@ JsonValue ParseMessageObject(std::string_view text) {
   return std::move(*parsed);
 }
 
+std::string MissingFieldMessage(const std::string& name) {
+  return "Campo " + name + " nao encontrado.";
+}
+
 std::string GetFieldValue(const JsonValue& object, const std::string& name) {
   const JsonValue* value = object.Find(name);
-  if (value == nullptr) throw Exception("Campo " + name + " nao encontrado.");
+  if (value == nullptr) throw Exception(MissingFieldMessage(name));
   return JsonValueText(*value);
 }
 

@@ -18,9 +18,11 @@ inline constexpr char kInvalidDataMessage[] = "Os dados recebidos são inválido
 // JSON or its top level is not an object.
 JsonValue ParseMessageObject(std::string_view text);
 
+// "Campo " + name + " nao encontrado.": the reason given for a missing field.
+std::string MissingFieldMessage(const std::string& name);
+
 // The text (JsonValueText) of the first member of `object` named exactly `name`, with case.
-// Throws Exception("Campo " + name + " nao encontrado.") when there is none (or `object` is not
-// an object).
+// Throws Exception(MissingFieldMessage(name)) when there is none (or `object` is not an object).
 std::string GetFieldValue(const JsonValue& object, const std::string& name);
 
 // The error reply {"type":"error","message":message} as JSON text.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "platform/types.h"
 #include "service/handshake.h"
@@ -42,6 +43,7 @@ ClientConnection::ClientConnection(Socket socket, SSL_CTX* ctx, uint64_t id, std
       id_(id),
       peer_(std::move(peer)),
       options_(std::move(options)),
+      buffer_(std::make_unique_for_overwrite<char[]>(websocket::kReadChunkBytes)),
       decoder_(options_.max_message_bytes,
                [this](uint64_t bytes) { return AdmitInflight(bytes); }) {
   ssl_ = NewSocketSsl(ctx, socket_.Handle());
@@ -119,16 +121,27 @@ bool ClientConnection::WaitSocket(bool for_write, std::optional<Clock::time_poin
 ClientConnection::Fill ClientConnection::Receive(std::span<char> into, size_t& got,
                                                  std::optional<Clock::time_point> deadline) {
   got = 0;
+  // With nothing decrypted waiting in TLS, the socket is waited for first: a read that would
+  // find nothing is spared.
+  const bool pending = [&] {
+    MutexLock io(io_lock_);
+    return SSL_has_pending(ssl_.get()) == 1;
+  }();
+  if (!pending && !WaitSocket(false, deadline)) return Fill::kTimeout;
   while (open_) {
     const int size = static_cast<int>(std::min<size_t>(into.size() - got, INT_MAX));
-    const SslOutcome outcome =
-        CallSsl([&](SSL* ssl) { return SSL_read(ssl, into.data() + got, size); });
+    bool more = false;
+    const SslOutcome outcome = CallSsl([&](SSL* ssl) {
+      const int result = SSL_read(ssl, into.data() + got, size);
+      more = SSL_has_pending(ssl) == 1;
+      return result;
+    });
     if (outcome.result > 0) {
-      // Each call gives at most one TLS record: the room is filled with what has arrived
-      // without waiting for more.
+      // Each call gives at most one TLS record: the room is filled with what TLS already
+      // received, without a read that would find nothing.
       got += static_cast<size_t>(outcome.result);
       last_received_ = Clock::now();
-      if (got < into.size()) continue;
+      if (more && got < into.size()) continue;
       return Fill::kData;
     }
     if (outcome.error == SSL_ERROR_WANT_READ || outcome.error == SSL_ERROR_WANT_WRITE) {
@@ -146,13 +159,28 @@ ClientConnection::Fill ClientConnection::Receive(std::span<char> into, size_t& g
   return Fill::kClosed;
 }
 
+std::string_view ClientConnection::Buffered() const {
+  return {buffer_.get() + buffer_begin_, buffer_end_ - buffer_begin_};
+}
+
+void ClientConnection::Consume(size_t count) {
+  buffer_begin_ += count;
+  if (buffer_begin_ == buffer_end_) buffer_begin_ = buffer_end_ = 0;
+}
+
 ClientConnection::Fill ClientConnection::FillBuffer(std::optional<Clock::time_point> deadline) {
-  // TLS decrypts straight into the buffer, from which the frame decoder takes the bytes.
-  const size_t filled = buffer_.size();
-  buffer_.resize(filled + websocket::kReadChunkBytes);
+  // The decoders use every byte they are given until a message or a request ends, so the bytes
+  // kept are what follows that end: moved to the front, they leave the rest of the chunk free.
+  if (buffer_begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + buffer_begin_, buffer_end_ - buffer_begin_);
+    buffer_end_ -= buffer_begin_;
+    buffer_begin_ = 0;
+  }
+  // TLS decrypts straight into the buffer, from which the decoders take the bytes.
   size_t got = 0;
-  const Fill fill = Receive({buffer_.data() + filled, websocket::kReadChunkBytes}, got, deadline);
-  buffer_.resize(filled + got);
+  const Fill fill = Receive({buffer_.get() + buffer_end_, websocket::kReadChunkBytes - buffer_end_},
+                            got, deadline);
+  buffer_end_ += got;
   return fill;
 }
 
@@ -179,8 +207,8 @@ void ClientConnection::WebSocketHandshake() {
   {
     MutexLock reader(read_lock_);
     while (true) {
-      const HandshakeRequestReader::Step step = request.Feed(buffer_);
-      buffer_.erase(0, step.consumed);
+      const HandshakeRequestReader::Step step = request.Feed(Buffered());
+      Consume(step.consumed);
       if (step.status == HandshakeRequestReader::Status::kDone) break;
       if (step.status == HandshakeRequestReader::Status::kLineTooLong) {
         FailConnection("linha do handshake com mais de " +
@@ -226,9 +254,9 @@ bool ClientConnection::ReadUntil(std::string& out, std::optional<Clock::time_poi
   if (!open_) return true;
   while (true) {
     FrameDecoder::Status status = FrameDecoder::Status::kNeedMore;
-    if (!buffer_.empty()) {
-      const FrameDecoder::Step step = decoder_.Feed(buffer_);
-      buffer_.erase(0, step.consumed);
+    if (buffer_end_ > buffer_begin_) {
+      const FrameDecoder::Step step = decoder_.Feed(Buffered());
+      Consume(step.consumed);
       status = step.status;
     } else {
       // A client that sends nothing at all for the idle time-out is gone or stuck: its
@@ -337,7 +365,9 @@ bool ClientConnection::Enqueue(std::string bytes) {
         queue_.push_front(bytes.substr(outcome.sent));
       }
     }
-    send_changed_.notify_all();
+    // The writer is woken only when it has work, or a close may wait for the queue to drain:
+    // waking it for every reply would cost the thread switch this path avoids.
+    if (!queue_.empty() || !open_) send_changed_.notify_all();
   }
   if (outcome.failed) Disconnect();
   return true;

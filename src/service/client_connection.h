@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -159,7 +160,11 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // marks the connection closed and sets `closed_reason_`.
   Fill Receive(std::span<char> into, size_t& got, std::optional<Clock::time_point> deadline)
       KESTROM_REQUIRES(read_lock_);
-  // Receive() into the end of `buffer_`, at most one chunk.
+  // The bytes read into `buffer_` and not yet decoded.
+  std::string_view Buffered() const KESTROM_REQUIRES(read_lock_);
+  // Drops the first `count` bytes of Buffered().
+  void Consume(size_t count) KESTROM_REQUIRES(read_lock_);
+  // Receive() into `buffer_` after the bytes it holds.
   Fill FillBuffer(std::optional<Clock::time_point> deadline) KESTROM_REQUIRES(read_lock_);
   // Waits until the socket takes bytes (`for_write`) or has bytes, until `deadline`; false on
   // time-out.
@@ -221,7 +226,11 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   std::atomic<uint64_t> inflight_taken_{0};
 
   Mutex read_lock_;
-  std::string buffer_ KESTROM_GUARDED_BY(read_lock_);  // bytes read from TLS, not yet decoded
+  // Bytes read from TLS (kReadChunkBytes of room); those from buffer_begin_ to buffer_end_ are
+  // not yet decoded.
+  const std::unique_ptr<char[]> buffer_ KESTROM_GUARDED_BY(read_lock_);
+  size_t buffer_begin_ KESTROM_GUARDED_BY(read_lock_) = 0;
+  size_t buffer_end_ KESTROM_GUARDED_BY(read_lock_) = 0;
   FrameDecoder decoder_ KESTROM_GUARDED_BY(read_lock_);
   std::string closed_reason_ KESTROM_GUARDED_BY(read_lock_);
   // When the last byte arrived (or the connection was made): the start of the idle time-out.

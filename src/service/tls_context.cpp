@@ -11,6 +11,9 @@ namespace kestrom {
 
 namespace {
 
+// The TLS read buffer of a connection: room for four full records.
+constexpr size_t kTlsReadBufferBytes = 4 * (16 * 1024 + 512);
+
 NativeSocket SocketOf(BIO* bio) {
   return static_cast<NativeSocket>(reinterpret_cast<uintptr_t>(BIO_get_data(bio)));
 }
@@ -103,6 +106,10 @@ SslCtxPtr NewTlsServerContext(const std::string& certificate_dir) {
   }
   SSL_CTX_set_options(c, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
   SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // One receive takes whatever the socket holds, several records of a large message at once,
+  // instead of a record's header and then its body.
+  SSL_CTX_set_read_ahead(c, 1);
+  SSL_CTX_set_default_read_buffer_len(c, kTlsReadBufferBytes);
   SSL_CTX_set_default_passwd_cb(c, NoPassPhrase);
   SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
 
