@@ -15,8 +15,11 @@ namespace kestrom {
 namespace {
 
 // The compact text of what `text` parses to, or "(nothing)".
-std::string Reparsed(std::string_view text) {
+// The text read as a std::string (up to its storage's NUL) and as a view must agree.
+std::string Reparsed(const std::string& text) {
   const std::optional<JsonValue> value = ParseJson(text);
+  const std::optional<JsonValue> from_view = ParseJson(std::string_view(text));
+  EXPECT_EQ(value, from_view) << "text: " << text;
   return value ? WriteJson(*value) : "(nothing)";
 }
 
@@ -53,6 +56,14 @@ TEST(JsonReader, TakesOneWholeValueOrNothing) {
       {"[\"a\xff"
        "z\"]",
        "[\"a\\uFFFDz\"]"},
+      // Long strings are copied in blocks: a quote, an escape, a control character or a NUL
+      // at each place within a block.
+      {"[\"" + std::string(40, 'a') + "\"]", "[\"" + std::string(40, 'a') + "\"]"},
+      {"[\"" + std::string(17, 'a') + "\\n" + std::string(20, 'b') + "\"]",
+       "[\"" + std::string(17, 'a') + "\\n" + std::string(20, 'b') + "\"]"},
+      {"[\"" + std::string(21, 'a') + "\n\"]", "(nothing)"},
+      {"[\"" + std::string(30, 'a') + std::string(1, '\0') + "\"]", "(nothing)"},
+      {"[\"" + std::string(30, 'a'), "(nothing)"},
       {Nested(kMaxJsonDepth), Nested(kMaxJsonDepth)},
       {Nested(kMaxJsonDepth + 1), "(nothing)"},
   };
@@ -163,6 +174,18 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
   for (const Case& c : cases) {
     EXPECT_EQ(FromUtf8(c.bytes), c.text) << "bytes: " << c.bytes;
     EXPECT_EQ(IsValidUtf8(c.bytes), c.bytes == c.text) << "bytes: " << c.bytes;
+  }
+}
+
+TEST(Utf8, ASequenceIsFoundAtEveryPlaceOfAWordOfAscii) {
+  // ASCII is checked eight bytes at a time: each sequence at each offset within and across words.
+  for (size_t at = 0; at < 20; ++at) {
+    const std::string before(at, 'a'), after(20 - at, 'b');
+    EXPECT_EQ(ValidUtf8Prefix(before + "\xff" + after), at) << "at " << at;
+    EXPECT_EQ(ValidUtf8Prefix(before + "\xe2\x82" + after), at) << "at " << at;
+    EXPECT_EQ(FromUtf8(before + "\xff" + after), before + "\uFFFD" + after) << "at " << at;
+    const std::string valid = before + "\xc3\xa3\xf0\x9f\x98\x80" + after;
+    EXPECT_EQ(ValidUtf8Prefix(valid), valid.size()) << "at " << at;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/types.h"
@@ -34,6 +36,37 @@ Decoded Decode(const test::Feeding& feeding, uint64_t max_message_bytes) {
     decoded.status = step.status;
     decoded.consumed += step.consumed;
     if (step.status != Status::kNeedMore) break;
+  }
+  if (decoded.status == Status::kMessage) {
+    WebSocketMessage message = decoder.TakeMessage();
+    decoded.opcode = message.opcode;
+    decoded.payload = std::move(message.payload);
+  } else if (decoded.status == Status::kPing) {
+    decoded.opcode = kPing;
+    decoded.payload = decoder.TakePing();
+  }
+  return decoded;
+}
+
+// Decodes `input` as the connection does: a frame's payload is copied straight into the room the
+// decoder gives, at most `room_bytes` at a time; everything else is fed in pieces of that size.
+Decoded DecodeIntoRoom(std::string_view input, size_t room_bytes, uint64_t max_message_bytes) {
+  FrameDecoder decoder(max_message_bytes);
+  Decoded decoded;
+  while (decoded.status == Status::kNeedMore && decoded.consumed < input.size()) {
+    const std::string_view rest = input.substr(decoded.consumed);
+    const std::span<char> room = decoder.PayloadRoom(room_bytes);
+    if (room.empty()) {
+      const FrameDecoder::Step step = decoder.Feed(rest.substr(0, room_bytes));
+      decoded.status = step.status;
+      decoded.consumed += step.consumed;
+    } else {
+      // Bytes cut short, as a read that returns fewer than asked.
+      const size_t count = std::min({room.size(), rest.size(), room_bytes / 2 + 1});
+      std::copy_n(rest.data(), count, room.data());
+      decoded.status = decoder.PayloadWritten(count);
+      decoded.consumed += count;
+    }
   }
   if (decoded.status == Status::kMessage) {
     WebSocketMessage message = decoder.TakeMessage();
@@ -126,6 +159,17 @@ TEST(FrameDecoder, AssemblesOneMessageHowEverTheBytesAreSplit) {
         EXPECT_EQ(decoded.payload, c.payload);
       } else if (c.status == Status::kClose) {
         EXPECT_EQ(decoded.consumed, expected_consumed);
+      }
+    }
+    for (const size_t room_bytes : {1, 2, 7, 4096}) {
+      SCOPED_TRACE(std::string(c.name) + ", read into the message " + std::to_string(room_bytes) +
+                   " bytes at a time");
+      const Decoded decoded = DecodeIntoRoom(input, room_bytes, c.max_message_bytes);
+      ASSERT_EQ(decoded.status, c.status);
+      if (c.status == Status::kMessage || c.status == Status::kPing) {
+        EXPECT_EQ(decoded.consumed, expected_consumed);
+        EXPECT_EQ(decoded.opcode, c.opcode);
+        EXPECT_EQ(decoded.payload, c.payload);
       }
     }
   }

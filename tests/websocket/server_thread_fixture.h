@@ -60,6 +60,19 @@ class EchoHandler : public IConnectionHandler {
       std::string answer;
       const bool got = connection.ReadMessage(answer, 200ms);
       connection.SendClientMessage(got ? "read: " + answer : "timed out");
+    } else if (text == "race") {
+      // Senders on several threads at once: each may write its frame itself or find another
+      // thread writing and queue it.
+      std::vector<std::thread> senders;
+      for (int sender = 0; sender < kRaceSenders; ++sender) {
+        senders.emplace_back([&connection, sender] {
+          for (int i = 0; i < kRaceMessages; ++i) {
+            connection.SendClientMessage(std::to_string(sender) + ":" + std::to_string(i) + ":" +
+                                         std::string(static_cast<size_t>(i % 7) * 3000, 'r'));
+          }
+        });
+      }
+      for (std::thread& sender : senders) sender.join();
     } else if (text == "burst") {
       for (const char letter : {'a', 'b', 'c'}) {
         connection.SendClientMessage(std::string(kBurstBytes, letter));
@@ -106,6 +119,8 @@ class EchoHandler : public IConnectionHandler {
     bool open_after = false;  // the connection was still open after the last send
   };
   static constexpr int kFloodMessages = 32;
+  static constexpr int kRaceSenders = 4;
+  static constexpr int kRaceMessages = 200;
   static constexpr size_t kFloodBytes = 1 << 20;
   static constexpr size_t kBurstBytes = 200000;
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/websocket_frames.h"
 #include "websocket/server_thread_fixture.h"
 
 namespace kestrom {
@@ -189,6 +190,12 @@ TEST_F(ServerThreadTest, ReadsEveryKindOfFrameAndAnswersPingsWithPongs) {
   ASSERT_TRUE(empty_pong);
   EXPECT_EQ(empty_pong->opcode, 0xA);
   EXPECT_EQ(empty_pong->payload, "");
+  // A ping and a message in one write: the message is read from what is already there.
+  client->SendRaw(test::ClientFrame(0x9, "p") + test::ClientFrame(0x1, "after the ping"));
+  const std::optional<test::ServerFrame> quick_pong = client->ReadFrame();
+  ASSERT_TRUE(quick_pong);
+  EXPECT_EQ(quick_pong->opcode, 0xA);
+  EXPECT_EQ(client->ReadMessage(), "after the ping");
   // A large message crosses many TLS records and read chunks.
   std::string large(1 << 20, 'x');
   for (size_t i = 0; i < large.size(); i += 1000) large[i] = static_cast<char>('a' + i % 26);
@@ -197,6 +204,28 @@ TEST_F(ServerThreadTest, ReadsEveryKindOfFrameAndAnswersPingsWithPongs) {
   ASSERT_TRUE(big);
   EXPECT_EQ(big->header_size, 10u);
   EXPECT_TRUE(big->payload == large);
+}
+
+TEST_F(ServerThreadTest, SendersOnManyThreadsKeepEachOnesOrderAndLoseNothing) {
+  StartServer();
+  auto client = OpenClient();
+  client->SendText("race");
+  std::vector<int> next(EchoHandler::kRaceSenders, 0);
+  for (int received = 0; received < EchoHandler::kRaceSenders * EchoHandler::kRaceMessages;
+       ++received) {
+    const std::optional<std::string> read = client->ReadMessage();
+    ASSERT_TRUE(read) << "after " << received << " messages";
+    const std::string& message = *read;
+    const size_t colon = message.find(':');
+    ASSERT_NE(colon, std::string::npos) << message.substr(0, 40);
+    const int sender = std::stoi(message.substr(0, colon));
+    const int index = std::stoi(message.substr(colon + 1));
+    ASSERT_EQ(index, next[static_cast<size_t>(sender)]++) << "sender " << sender;
+    EXPECT_EQ(message.size(),
+              message.find(':', colon + 1) + 1 + static_cast<size_t>(index % 7) * 3000);
+  }
+  client->SendText("still here");
+  EXPECT_EQ(client->ReadMessage(), "still here");
 }
 
 TEST_F(ServerThreadTest, BrokenGzipIsLoggedAndNotRouted) {
