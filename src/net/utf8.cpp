@@ -55,12 +55,16 @@ size_t ValidUtf8Prefix(std::string_view bytes) {
   const size_t size = bytes.size();
   size_t pos = 0;
   while (pos < size) {
-    // Text is mostly ASCII: whole words of it at a time, then byte by byte up to the first
-    // byte with its high bit set.
-    uint64_t word;
-    for (; pos + sizeof word <= size; pos += sizeof word) {
-      std::memcpy(&word, data + pos, sizeof word);
-      if ((word & kHighBits) != 0) break;
+    // Text is mostly ASCII: four words of it at a time, then one word, then byte by byte up to
+    // the first byte with its high bit set.
+    uint64_t words[4];
+    for (; pos + sizeof words <= size; pos += sizeof words) {
+      std::memcpy(words, data + pos, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+    }
+    for (; pos + sizeof words[0] <= size; pos += sizeof words[0]) {
+      std::memcpy(words, data + pos, sizeof words[0]);
+      if ((words[0] & kHighBits) != 0) break;
     }
     while (pos < size && static_cast<unsigned char>(data[pos]) < 0x80) ++pos;
     if (pos == size) break;

@@ -17,7 +17,7 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 char32_t DecodeUtf8(std::string_view bytes, size_t& pos);
 
 // Length of the longest prefix of `bytes` that is well-formed UTF-8 and ends where a character
-// ends: bytes.size() for well-formed text. Runs of ASCII are checked eight bytes at a time.
+// ends: bytes.size() for well-formed text. Runs of ASCII are checked a word or more at a time.
 size_t ValidUtf8Prefix(std::string_view bytes);
 
 // True when `bytes` is well-formed UTF-8.

@@ -178,9 +178,10 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
 }
 
 TEST(Utf8, ASequenceIsFoundAtEveryPlaceOfAWordOfAscii) {
-  // ASCII is checked eight bytes at a time: each sequence at each offset within and across words.
-  for (size_t at = 0; at < 20; ++at) {
-    const std::string before(at, 'a'), after(20 - at, 'b');
+  // ASCII is checked 32 and 8 bytes at a time: each sequence at each offset within and across
+  // blocks.
+  for (size_t at = 0; at < 70; ++at) {
+    const std::string before(at, 'a'), after(70 - at, 'b');
     EXPECT_EQ(ValidUtf8Prefix(before + "\xff" + after), at) << "at " << at;
     EXPECT_EQ(ValidUtf8Prefix(before + "\xe2\x82" + after), at) << "at " << at;
     EXPECT_EQ(FromUtf8(before + "\xff" + after), before + "\uFFFD" + after) << "at " << at;
