@@ -2,7 +2,9 @@
 // small JSON messages as the point-of-sale client exchanges them and for a 16 MiB message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,33 @@ void DecodeFrames(benchmark::State& state, const std::string& frame, size_t chun
   state.SetItemsProcessed(state.iterations());
 }
 
+// As DecodeFrames, but the payload is copied straight into the room the decoder gives, as the
+// connection reads a large frame (at most `room_bytes` at a time).
+void DecodeIntoRoom(benchmark::State& state, const std::string& frame, size_t room_bytes) {
+  FrameDecoder decoder;
+  for (auto _ : state) {
+    std::string_view rest = frame;
+    FrameDecoder::Status status = FrameDecoder::Status::kNeedMore;
+    while (status == FrameDecoder::Status::kNeedMore) {
+      const std::span<char> room = decoder.PayloadRoom(room_bytes);
+      if (room.empty()) {
+        const FrameDecoder::Step step = decoder.Feed(rest.substr(0, websocket::kReadChunkBytes));
+        status = step.status;
+        rest.remove_prefix(step.consumed);
+      } else {
+        const size_t count = std::min(room.size(), rest.size());
+        std::copy_n(rest.data(), count, room.data());
+        status = decoder.PayloadWritten(count);
+        rest.remove_prefix(count);
+      }
+    }
+    std::string text = MessageText(decoder.TakeMessage(), k16MiB);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_DecodeSmallJson(benchmark::State& state) {
   DecodeFrames(state, MaskedFrame(SmallJson()), websocket::kReadChunkBytes);
 }
@@ -61,6 +90,11 @@ void BM_Decode16MiB(benchmark::State& state) {
   DecodeFrames(state, MaskedFrame(LargeText()), websocket::kReadChunkBytes);
 }
 BENCHMARK(BM_Decode16MiB)->Unit(benchmark::kMillisecond);
+
+void BM_Decode16MiBIntoRoom(benchmark::State& state) {
+  DecodeIntoRoom(state, MaskedFrame(LargeText()), 256 * 1024);
+}
+BENCHMARK(BM_Decode16MiBIntoRoom)->Unit(benchmark::kMillisecond);
 
 void Encode(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
