@@ -28,15 +28,8 @@ struct Decoded {
   std::string payload;
 };
 
-Decoded Decode(const test::Feeding& feeding, uint64_t max_message_bytes) {
-  FrameDecoder decoder(max_message_bytes);
-  Decoded decoded;
-  for (std::string_view piece : feeding.pieces) {
-    const FrameDecoder::Step step = decoder.Feed(piece);
-    decoded.status = step.status;
-    decoded.consumed += step.consumed;
-    if (step.status != Status::kNeedMore) break;
-  }
+// `decoded` with the message or ping its status says the decoder holds.
+Decoded Taken(FrameDecoder& decoder, Decoded decoded) {
   if (decoded.status == Status::kMessage) {
     WebSocketMessage message = decoder.TakeMessage();
     decoded.opcode = message.opcode;
@@ -46,6 +39,18 @@ Decoded Decode(const test::Feeding& feeding, uint64_t max_message_bytes) {
     decoded.payload = decoder.TakePing();
   }
   return decoded;
+}
+
+Decoded Decode(const test::Feeding& feeding, uint64_t max_message_bytes) {
+  FrameDecoder decoder(max_message_bytes);
+  Decoded decoded;
+  for (std::string_view piece : feeding.pieces) {
+    const FrameDecoder::Step step = decoder.Feed(piece);
+    decoded.status = step.status;
+    decoded.consumed += step.consumed;
+    if (step.status != Status::kNeedMore) break;
+  }
+  return Taken(decoder, decoded);
 }
 
 // Decodes `input` as the connection does: a frame's payload is copied straight into the room the
@@ -68,15 +73,7 @@ Decoded DecodeIntoRoom(std::string_view input, size_t room_bytes, uint64_t max_m
       decoded.consumed += count;
     }
   }
-  if (decoded.status == Status::kMessage) {
-    WebSocketMessage message = decoder.TakeMessage();
-    decoded.opcode = message.opcode;
-    decoded.payload = std::move(message.payload);
-  } else if (decoded.status == Status::kPing) {
-    decoded.opcode = kPing;
-    decoded.payload = decoder.TakePing();
-  }
-  return decoded;
+  return Taken(decoder, decoded);
 }
 
 struct FrameCase {
