@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "net/utf8.h"
+#include "platform/memory.h"
 
 namespace kestrom {
 namespace {
@@ -47,7 +48,7 @@ class ValueBuilder {
   // Strings pass through FromUtf8: the reader copies their bytes unchecked, and an escaped lone
   // low surrogate (\uDC00) arrives as an invalid sequence.
   bool String(const char* text, SizeType length, bool) {
-    return Put(JsonValue(FromUtf8({text, length}))) != nullptr;
+    return Put(JsonValue(TakeString({text, length}))) != nullptr;
   }
   bool Key(const char* text, SizeType length, bool) {
     key_ = FromUtf8({text, length});
@@ -84,6 +85,23 @@ class ValueBuilder {
   bool Close() {
     open_.pop_back();
     return true;
+  }
+
+  // FromUtf8(bytes), for bytes the reader holds on its own stack (it parses from a copy of each
+  // string, never in place in the caller's text) and drops after this call. A long
+  // valid string is copied a block at a time, each block's pages of the stack handed back to the
+  // system once copied: the message, its string and the stack are never all held at once.
+  static std::string TakeString(std::string_view bytes) {
+    constexpr size_t kBlockBytes = 1 << 20;
+    if (bytes.size() < 2 * kBlockBytes || !IsValidUtf8(bytes)) return FromUtf8(bytes);
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size(); at += kBlockBytes) {
+      const std::string_view block = bytes.substr(at, kBlockBytes);
+      text.append(block);
+      DiscardPages(const_cast<char*>(block.data()), block.size());
+    }
+    return text;
   }
 
   JsonValue root_;

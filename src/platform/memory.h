@@ -2,6 +2,8 @@
 // holding its size for good.
 #pragma once
 
+#include <cstddef>
+
 namespace kestrom {
 
 // Makes the allocator give every large block (a message's payload, its text) its own mapping,
@@ -13,5 +15,12 @@ void ReturnLargeBlocksWhenFreed();
 // large message. Any thread; it takes the allocator's locks, so it is kept off the path of small
 // messages.
 void ReturnFreeMemory();
+
+// Tells the system that the contents of the whole pages inside [data, data + size), memory this
+// process allocated and still owns, are no longer needed: it may take them back at once. The
+// memory stays allocated and usable; what it then reads is unspecified (zeros, or the old
+// contents where the system keeps them). For a large buffer that has been read once and is about
+// to be freed.
+void DiscardPages(void* data, size_t size);
 
 }  // namespace kestrom

@@ -136,6 +136,11 @@ void TServerThread::AcceptConnections() {
       finished = TakeFinished();
     }
     Join(finished);
+    if (!finished.empty()) {
+      // What the ended connections held goes back to the system, not only to the allocator.
+      finished.clear();
+      ReturnFreeMemory();
+    }
   }
 }
 

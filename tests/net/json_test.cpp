@@ -19,8 +19,15 @@ namespace {
 std::string Reparsed(const std::string& text) {
   const std::optional<JsonValue> value = ParseJson(text);
   const std::optional<JsonValue> from_view = ParseJson(std::string_view(text));
-  EXPECT_EQ(value, from_view) << "text: " << text;
+  EXPECT_EQ(value, from_view) << "text: " << text.substr(0, 80);
   return value ? WriteJson(*value) : "(nothing)";
+}
+
+// `size` letters, a to z over and over.
+std::string Letters(size_t size) {
+  std::string letters(size, 'a');
+  for (size_t i = 0; i < size; ++i) letters[i] = static_cast<char>('a' + i % 26);
+  return letters;
 }
 
 std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -64,10 +71,15 @@ TEST(JsonReader, TakesOneWholeValueOrNothing) {
       {"[\"" + std::string(21, 'a') + "\n\"]", "(nothing)"},
       {"[\"" + std::string(30, 'a') + std::string(1, '\0') + "\"]", "(nothing)"},
       {"[\"" + std::string(30, 'a'), "(nothing)"},
+      // A string of megabytes is taken a block at a time; invalid UTF-8 in it still reads as
+      // U+FFFD.
+      {"[\"" + Letters(3 << 20) + "\"]", "[\"" + Letters(3 << 20) + "\"]"},
+      {"[\"" + Letters(3 << 20) + "\xff\"]", "[\"" + Letters(3 << 20) + "\\uFFFD\"]"},
       {Nested(kMaxJsonDepth), Nested(kMaxJsonDepth)},
       {Nested(kMaxJsonDepth + 1), "(nothing)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Reparsed(c.text), c.parsed) << "text: " << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(Reparsed(c.text), c.parsed) << "text: " << c.text.substr(0, 80);
 }
 
 TEST(JsonReader, TellsANumberOutOfRangeFromOtherFailures) {

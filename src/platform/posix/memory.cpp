@@ -1,6 +1,10 @@
 #include "platform/memory.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace kestrom {
 
@@ -13,5 +17,12 @@ void ReturnLargeBlocksWhenFreed() {
 }
 
 void ReturnFreeMemory() { malloc_trim(0); }
+
+void DiscardPages(void* data, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
 
 }  // namespace kestrom

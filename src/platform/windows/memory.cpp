@@ -9,4 +9,7 @@ void ReturnLargeBlocksWhenFreed() {}
 
 void ReturnFreeMemory() { _heapmin(); }
 
+// Heap blocks cannot give single pages back; the whole block goes when it is freed.
+void DiscardPages(void*, size_t) {}
+
 }  // namespace kestrom
