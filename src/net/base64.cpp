@@ -53,11 +53,26 @@ std::string Decode(std::string_view text, const std::array<int, 256>& table, boo
   if (padded) {
     while (length > 0 && text.size() - length < 2 && text[length - 1] == '=') --length;
   }
-  std::string bytes;
-  bytes.reserve(length / 4 * 3 + 2);
+  std::string bytes(length / 4 * 3 + 2, '\0');
+  char* const out = bytes.data();
+  size_t written = 0;
+  // Whole groups of four characters at a time, into three bytes.
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    const int a = table[static_cast<unsigned char>(text[i])];
+    const int b = table[static_cast<unsigned char>(text[i + 1])];
+    const int c = table[static_cast<unsigned char>(text[i + 2])];
+    const int d = table[static_cast<unsigned char>(text[i + 3])];
+    if ((a | b | c | d) < 0) break;  // the loop below names the character
+    const uint32_t group = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    out[written++] = static_cast<char>(group >> 16);
+    out[written++] = static_cast<char>((group >> 8) & 0xFF);
+    out[written++] = static_cast<char>(group & 0xFF);
+  }
+  // The last characters, and a group with a character outside the alphabet, one at a time.
   uint32_t bits = 0;
   int bit_count = 0;
-  for (size_t i = 0; i < length; ++i) {
+  for (; i < length; ++i) {
     const int value = table[static_cast<unsigned char>(text[i])];
     if (value == kNotInAlphabet) {
       throw Exception("Caractere inválido na posição " + std::to_string(i + 1) +
@@ -67,12 +82,13 @@ std::string Decode(std::string_view text, const std::array<int, 256>& table, boo
     bit_count += 6;
     if (bit_count >= 8) {
       bit_count -= 8;
-      bytes += static_cast<char>((bits >> bit_count) & 0xFF);
+      out[written++] = static_cast<char>((bits >> bit_count) & 0xFF);
     }
   }
   if (length % 4 == 1 || (length != text.size() && text.size() % 4 != 0)) {
     throw Exception("Tamanho inválido do texto Base64.");
   }
+  bytes.resize(written);
   return bytes;
 }
 

@@ -45,6 +45,7 @@ TEST(Base64, RefusesWhatNoEncodingProduces) {
       {"Zm9v YmFy", "Caractere inválido na posição 5 do texto Base64."},
       {"Zm9v\nYmFy", "Caractere inválido na posição 5 do texto Base64."},
       {"Zm9v-mFy", "Caractere inválido na posição 5 do texto Base64."},
+      {"Zm9vYmF!Zm9v", "Caractere inválido na posição 8 do texto Base64."},
       {"Zg==Zg==", "Caractere inválido na posição 3 do texto Base64."},
       {"Zg===", "Caractere inválido na posição 3 do texto Base64."},
       {"Zg=", "Tamanho inválido do texto Base64."},
