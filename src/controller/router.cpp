@@ -39,8 +39,8 @@ void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::s
   }
   // Anything but an object is not a message of this protocol: it ends the connection.
   if (!message->IsObject()) throw Exception(kInvalidDataMessage);
-  // A message without a route is answered without an exception thrown: it is what a client
-  // sends to see that the service answers, as often as it likes.
+  // A message without a route is answered without an exception thrown, which would cost it
+  // more than the rest of its handling together.
   if (message->Find("route") == nullptr) {
     SendErrorMessage(*channel, MissingFieldMessage("route"));
     return;
