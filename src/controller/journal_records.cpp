@@ -195,7 +195,7 @@ void TDmSitef::TransactionStatus(const RequestContext& context) {
   ClientChannel& channel = *context.channel;
   const JsonValue& message = context.message;
   if (GetFieldValue(message, "type") != "status") {
-    SendErrorMessage(channel, "O campo type diferente de status");
+    SendErrorMessage(channel, kStatusTypeInvalidMessage);
     return;
   }
   const TSession& session = *context.session;
@@ -222,7 +222,7 @@ void TDmSitef::TransactionHistory(const RequestContext& context) {
   ClientChannel& channel = *context.channel;
   const JsonValue& message = context.message;
   if (GetFieldValue(message, "type") != "history") {
-    SendErrorMessage(channel, "O campo type diferente de history");
+    SendErrorMessage(channel, kHistoryTypeInvalidMessage);
     return;
   }
   std::optional<TDateTime> day = Now();

@@ -18,7 +18,7 @@ JsonValue ParseMessageObject(std::string_view text) {
 
 std::string GetFieldValue(const JsonValue& object, const std::string& name) {
   const JsonValue* value = object.Find(name);
-  if (value == nullptr) throw Exception("Campo " + name + " nao encontrado.");
+  if (value == nullptr) throw Exception(kFieldNotFoundBefore + name + kFieldNotFoundAfter);
   return JsonValueText(*value);
 }
 

@@ -5,22 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "controller/error_texts.h"
 #include "net/json_value.h"
 
 namespace kestrom {
 
 class ClientChannel;
 
-// The reason given when a handler's message text is not a JSON object.
-inline constexpr char kInvalidDataMessage[] = "Os dados recebidos são inválidos.";
-
 // Parses a handler's message text. Throws Exception(kInvalidDataMessage) when the text is not
 // JSON or its top level is not an object.
 JsonValue ParseMessageObject(std::string_view text);
 
 // The text (JsonValueText) of the first member of `object` named exactly `name`, with case.
-// Throws Exception("Campo " + name + " nao encontrado.") when there is none (or `object` is not
-// an object).
+// Throws Exception(kFieldNotFoundBefore + name + kFieldNotFoundAfter) when there is none (or
+// `object` is not an object).
 std::string GetFieldValue(const JsonValue& object, const std::string& name);
 
 // The error reply {"type":"error","message":message} as JSON text.

@@ -34,7 +34,7 @@ std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValu
   } else if (type == "reprint") {
     request.kind = RequestKind::kReprint;
   } else if (type != "transaction") {
-    SendErrorMessage(channel, "O campo type diferente de transaction");
+    SendErrorMessage(channel, kTransactionTypeInvalidMessage);
     return std::nullopt;
   }
   request.operation = StrToInt(GetFieldValue(message, "operation"));
@@ -44,17 +44,17 @@ std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValu
   if (request.kind == RequestKind::kCancellation) {
     request.cancellation_nsu = GetFieldValue(message, "cancellation_nsu");
     if (Trim(request.cancellation_nsu).empty()) {
-      SendErrorMessage(channel, "O campo \"cancellation_nsu\" não foi preenchido.");
+      SendErrorMessage(channel, kCancellationNsuMissingMessage);
       return std::nullopt;
     }
     const std::string date = GetFieldValue(message, "transaction_date");
     if (Trim(date).empty()) {
-      SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido.");
+      SendErrorMessage(channel, kTransactionDateMissingMessage);
       return std::nullopt;
     }
     const std::optional<TDateTime> read = ConvertTransactionDate(date);
     if (!read) {
-      SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido corretamente.");
+      SendErrorMessage(channel, kTransactionDateInvalidMessage);
       return std::nullopt;
     }
     request.transaction_date = *read;
@@ -136,7 +136,7 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
     InicializarSeNecessario();
     if (!ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
       FBusy.Release(run.BusyTicket());
-      SendErrorMessage(channel, "SiTef não inicializado.");
+      SendErrorMessage(channel, kSiTefNotInitializedMessage);
       return;
     }
     run.Start();

@@ -85,7 +85,7 @@ std::optional<Currency> JsonNumberAmount(std::string_view text) {
 }
 
 Exception InvalidAmount(const std::string& text) {
-  return Exception("'" + text + "' is not a valid floating point value");
+  return Exception("'" + text + kNotAFloatingPointValue);
 }
 
 }  // namespace
