@@ -4,7 +4,9 @@
 // protocol reference's table of error texts is written from the same list the code sends
 // (tools/protocol_docs). Texts raised below the controller (conversions, the INI check, the
 // payment component, tokens, the REST helper) keep their constants in their own headers and are
-// listed here by those constants.
+// listed here by those constants. A new error reply gets its constant and its entry in
+// ErrorTexts() together; the test protocol_docs_error_texts then asks for the reference to be
+// rewritten.
 #pragma once
 
 #include <array>
