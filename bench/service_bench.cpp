@@ -112,6 +112,18 @@ std::vector<JsonValue> DebitSteps() {
   return steps;
 }
 
+// The wait calls (command 23) of the debit dialogue: the service's wait callback waits up to
+// 100 ms for the till's input in each, which paces the library while the card is awaited.
+int WaitCalls() {
+  int calls = 0;
+  for (const JsonValue& step : DebitSteps()) {
+    if (Text(step, "cmd") != "23") continue;
+    const JsonValue* repeat = step.Find("repeat");
+    calls += repeat == nullptr ? 1 : std::stoi(repeat->text());
+  }
+  return calls;
+}
+
 JsonValue Function(const std::vector<JsonValue>& steps) {
   JsonValue array = JsonValue::Array();
   for (const JsonValue& step : steps) array.Append(step);
@@ -347,10 +359,11 @@ struct Cancellation {
   std::string outcome;
 };
 
-// Starts the wait dialogue, sends the cancel at a random point of the card wait and follows it
-// to the result.
-Cancellation CancelDuringWait(Till& till, const JsonValue& payment, const JsonValue& cancel,
-                              const SimJournal& journal, std::mt19937& random) {
+// Starts the wait dialogue on `till`, sends the cancel on `canceller` (the same till or another
+// connection) at a random point of the card wait, and follows the payment to its result.
+Cancellation CancelDuringWait(Till& till, Till& canceller, const JsonValue& payment,
+                              const JsonValue& cancel, const SimJournal& journal,
+                              std::mt19937& random) {
   till.Send(payment);
   till.Until("can_cancel");
   std::uniform_int_distribution<int> pause_us(0, 3 * kWaitDelayMs * 1000);
@@ -358,7 +371,7 @@ Cancellation CancelDuringWait(Till& till, const JsonValue& payment, const JsonVa
 
   const size_t offset = journal.Size();
   const Clock::time_point sent = Clock::now();
-  till.Send(cancel);
+  canceller.Send(cancel);
   Cancellation cancellation;
   std::vector<JsonValue> entries;
   const Clock::time_point deadline = sent + kQuietLimit;
@@ -485,6 +498,36 @@ void Repeat(int rounds, Run run, std::vector<double>& prompt_ms, std::vector<dou
   }
 }
 
+// The cancellations of kCancelRounds payments on `till`, each cancelled from `canceller`.
+struct CancelFigures {
+  std::vector<int> wait_calls;
+  std::vector<double> ms;
+};
+
+CancelFigures CancelRounds(Till& till, Till& canceller, const std::string& session,
+                           const SimJournal& journal, std::mt19937& random) {
+  CancelFigures figures;
+  for (int round = 0; round < kCancelRounds; ++round) {
+    const Cancellation cancellation = CancelDuringWait(
+        till, canceller, Payment(session, kWaitFunction), Cancel(session), journal, random);
+    if (cancellation.outcome != "canceled") {
+      throw std::runtime_error("the cancelled payment ended " + cancellation.outcome);
+    }
+    figures.wait_calls.push_back(cancellation.wait_calls);
+    figures.ms.push_back(cancellation.ms);
+  }
+  return figures;
+}
+
+void PrintCancellations(const char* title, const CancelFigures& figures) {
+  std::printf("  %s\n    wait calls started after the cancel, up to the interruption:", title);
+  for (const int calls : figures.wait_calls) std::printf(" %d", calls);
+  std::printf("\n    most: %d  (goal <= 1)\n",
+              *std::max_element(figures.wait_calls.begin(), figures.wait_calls.end()));
+  std::printf("    cancel sent -> library interrupted  median %8.3f ms  max %8.3f ms\n",
+              Median(figures.ms), Max(figures.ms));
+}
+
 int Main(bool trace) {
   ServiceUnderTest service;
   DirectSimulator direct(service.DirectLibrary());
@@ -518,17 +561,9 @@ int Main(bool trace) {
 
   const SimJournal journal(service.JournalPath());
   std::mt19937 random(15);
-  std::vector<double> cancel_ms;
-  std::vector<int> wait_calls;
-  for (int round = 0; round < kCancelRounds; ++round) {
-    const Cancellation cancellation =
-        CancelDuringWait(*till, Payment(session, kWaitFunction), Cancel(session), journal, random);
-    if (cancellation.outcome != "canceled") {
-      throw std::runtime_error("the cancelled payment ended " + cancellation.outcome);
-    }
-    cancel_ms.push_back(cancellation.ms);
-    wait_calls.push_back(cancellation.wait_calls);
-  }
+  const std::unique_ptr<Till> other = service.Connect(false);
+  const CancelFigures own = CancelRounds(*till, *till, session, journal, random);
+  const CancelFigures foreign = CancelRounds(*till, *other, session, journal, random);
 
   const double service_prompt = Median(service_prompt_ms);
   const double direct_prompt = Median(direct_prompt_ms);
@@ -543,19 +578,16 @@ int Main(bool trace) {
   std::printf("  of which the WebSocket round trip of an unrouted message: median %.3f ms\n",
               Median(probe_ms));
 
-  std::printf("Cancellation during the card wait (%d rounds, %d ms per wait call)\n", kCancelRounds,
-              kWaitDelayMs);
-  std::printf("  wait calls started after the cancel, up to the interruption:");
-  for (const int calls : wait_calls) std::printf(" %d", calls);
-  std::printf("\n  most: %d  (goal <= 1)\n",
-              *std::max_element(wait_calls.begin(), wait_calls.end()));
-  std::printf("  cancel sent -> library interrupted  median %8.3f ms  max %8.3f ms\n",
-              Median(cancel_ms), Max(cancel_ms));
+  std::printf("Cancellation during the card wait (%d rounds each, %d ms per wait call)\n",
+              kCancelRounds, kWaitDelayMs);
+  PrintCancellations("from the paying connection", own);
+  PrintCancellations("from another connection", foreign);
 
   std::printf("Whole debit, built-in dialogue without delays (%d rounds, session started before)\n",
               kDebitRounds);
   std::printf("  service, request -> result       median %8.3f ms\n", Median(service_debit_ms));
   std::printf("  simulator alone                  median %8.3f ms\n", Median(direct_debit_ms));
+  std::printf("  of the difference, the wait callbacks' input waits: %d x 100 ms\n", WaitCalls());
   return 0;
 }
 
