@@ -434,14 +434,10 @@ class ServiceUnderTest {
 
   // Starts a session on `till` and gives its session_uuid.
   std::string StartSession(Till& till) const {
-    JsonValue claims = JsonValue::Object();
-    claims.Add("secctional_code", "12");
-    claims.Add("ip_address", "127.0.0.1");
-    claims.Add("store_code", "00000000");
-    claims.Add("additional_parameters", "");
-    claims.Add("operator", "caixa1");
-    claims.Add("sale_id", 1234);
-    claims.Add("company_id", 77);
+    JsonValue claims = ParseObject(
+        R"({"secctional_code": "12", "ip_address": "127.0.0.1", "store_code": "00000000",
+            "additional_parameters": "", "operator": "caixa1", "sale_id": 1234,
+            "company_id": 77})");
     claims.Add("callback_url", backend_->Url("/api"));
     JsonValue start = JsonValue::Object();
     start.Add("route", "/session/start");
@@ -484,18 +480,39 @@ JsonValue Cancel(const std::string& session) {
   return message;
 }
 
-// Every prompt interval of `rounds` runs of `run`, and each run's total time.
+// The figures of `rounds` runs of one dialogue: every prompt interval and each run's total time.
+struct Rounds {
+  std::vector<double> prompt_ms;
+  std::vector<double> total_ms;
+};
+
+// Runs `run` `rounds` times; each must end with `expected_outcome`.
 template <typename Run>
-void Repeat(int rounds, Run run, std::vector<double>& prompt_ms, std::vector<double>& total_ms,
-            const std::string& expected_outcome) {
+Rounds Repeat(int rounds, Run run, const std::string& expected_outcome) {
+  Rounds figures;
   for (int round = 0; round < rounds; ++round) {
     const Dialogue dialogue = run();
     if (dialogue.outcome != expected_outcome) {
       throw std::runtime_error("the dialogue ended with " + dialogue.outcome);
     }
-    prompt_ms.insert(prompt_ms.end(), dialogue.prompt_ms.begin(), dialogue.prompt_ms.end());
-    total_ms.push_back(dialogue.total_ms);
+    figures.prompt_ms.insert(figures.prompt_ms.end(), dialogue.prompt_ms.begin(),
+                             dialogue.prompt_ms.end());
+    figures.total_ms.push_back(dialogue.total_ms);
   }
+  return figures;
+}
+
+// `function` run `rounds` times through the service, approved, then as often directly.
+struct Comparison {
+  Rounds service;
+  Rounds direct;
+};
+
+Comparison Compare(Till& till, DirectSimulator& direct, const std::string& session, int function,
+                   int rounds) {
+  const auto through_service = [&] { return till.Converse(Payment(session, function)); };
+  const auto alone = [&] { return direct.Run(function); };
+  return {Repeat(rounds, through_service, "approved"), Repeat(rounds, alone, "0")};
 }
 
 // The cancellations of kCancelRounds payments on `till`, each cancelled from `canceller`.
@@ -541,23 +558,8 @@ int Main(bool trace) {
   std::vector<double> probe_ms;
   for (int i = 0; i < 200; ++i) probe_ms.push_back(till->ProbeMs());
 
-  std::vector<double> service_prompt_ms, service_prompt_total, direct_prompt_ms,
-      direct_prompt_total;
-  Repeat(
-      kPromptRounds, [&] { return till->Converse(Payment(session, kPromptFunction)); },
-      service_prompt_ms, service_prompt_total, "approved");
-  Repeat(
-      kPromptRounds, [&] { return direct.Run(kPromptFunction); }, direct_prompt_ms,
-      direct_prompt_total, "0");
-
-  std::vector<double> service_debit_prompts, service_debit_ms, direct_debit_prompts,
-      direct_debit_ms;
-  Repeat(
-      kDebitRounds, [&] { return till->Converse(Payment(session, kDebitFunction)); },
-      service_debit_prompts, service_debit_ms, "approved");
-  Repeat(
-      kDebitRounds, [&] { return direct.Run(kDebitFunction); }, direct_debit_prompts,
-      direct_debit_ms, "0");
+  const Comparison prompts = Compare(*till, direct, session, kPromptFunction, kPromptRounds);
+  const Comparison debits = Compare(*till, direct, session, kDebitFunction, kDebitRounds);
 
   const SimJournal journal(service.JournalPath());
   std::mt19937 random(15);
@@ -565,14 +567,14 @@ int Main(bool trace) {
   const CancelFigures own = CancelRounds(*till, *till, session, journal, random);
   const CancelFigures foreign = CancelRounds(*till, *other, session, journal, random);
 
-  const double service_prompt = Median(service_prompt_ms);
-  const double direct_prompt = Median(direct_prompt_ms);
+  const double service_prompt = Median(prompts.service.prompt_ms);
+  const double direct_prompt = Median(prompts.direct.prompt_ms);
   std::printf("Prompt relay (%d menus and fields in a row, %zu prompts timed)\n", kPromptCount,
-              service_prompt_ms.size());
+              prompts.service.prompt_ms.size());
   std::printf("  service, answer -> next prompt   median %8.3f ms  max %8.3f ms\n", service_prompt,
-              Max(service_prompt_ms));
+              Max(prompts.service.prompt_ms));
   std::printf("  simulator alone, one call        median %8.3f ms  max %8.3f ms\n", direct_prompt,
-              Max(direct_prompt_ms));
+              Max(prompts.direct.prompt_ms));
   std::printf("  added by the service per prompt  median %8.3f ms  (goal <= 2 ms)\n",
               service_prompt - direct_prompt);
   std::printf("  of which the WebSocket round trip of an unrouted message: median %.3f ms\n",
@@ -585,8 +587,10 @@ int Main(bool trace) {
 
   std::printf("Whole debit, built-in dialogue without delays (%d rounds, session started before)\n",
               kDebitRounds);
-  std::printf("  service, request -> result       median %8.3f ms\n", Median(service_debit_ms));
-  std::printf("  simulator alone                  median %8.3f ms\n", Median(direct_debit_ms));
+  std::printf("  service, request -> result       median %8.3f ms\n",
+              Median(debits.service.total_ms));
+  std::printf("  simulator alone                  median %8.3f ms\n",
+              Median(debits.direct.total_ms));
   std::printf("  of the difference, the wait callbacks' input waits: %d x 100 ms\n", WaitCalls());
   return 0;
 }
