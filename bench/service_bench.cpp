@@ -591,7 +591,9 @@ int Main(bool trace) {
               Median(debits.service.total_ms));
   std::printf("  simulator alone                  median %8.3f ms\n",
               Median(debits.direct.total_ms));
-  std::printf("  of the difference, the wait callbacks' input waits: %d x 100 ms\n", WaitCalls());
+  const double difference = Median(debits.service.total_ms) - Median(debits.direct.total_ms);
+  std::printf("  difference %.3f ms: the wait callbacks' input waits, %d x 100 ms, and %.3f ms\n",
+              difference, WaitCalls(), difference - 100.0 * WaitCalls());
   return 0;
 }
 
