@@ -8,9 +8,9 @@
 // same loader. Reports:
 //  - prompt relay: per prompt, the time from the till's answer leaving to the next prompt
 //    arriving, against one ContinuaFuncaoSiTefInterativo call of the same dialogue;
-//  - cancellation: how many of the library's wait calls (command 23) start after a
+//  - cancellation: how many wait callbacks (the library's command 23) begin after a
 //    "/transaction/cancel" was sent until the service answers one with the interruption
-//    (continue code -1, read from the simulator's journal), and the time that takes;
+//    (continue code -1), read from the simulator's journal, and the time that takes;
 //  - a whole debit (the session started beforehand) against the same dialogue driven directly.
 // Medians over rounds; nothing is asserted. Run a Release build on a quiet machine.
 #include <algorithm>
@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -351,7 +353,8 @@ bool IsInterruption(const JsonValue& entry) {
   return Text(entry, "fn") == "ContinuaFuncaoSiTefInterativo" && Text(entry, "continua") == "-1";
 }
 
-// One cancellation: wait calls that started after the cancel was sent, up to the interruption,
+// One cancellation: wait callbacks that began after the cancel was sent (their wait call's journal
+// entry, written as the call returns, comes after it), up to the interruption,
 // and the time from sending it to the library call that carries the interruption.
 struct Cancellation {
   int wait_calls = 0;
@@ -537,7 +540,7 @@ CancelFigures CancelRounds(Till& till, Till& canceller, const std::string& sessi
 }
 
 void PrintCancellations(const char* title, const CancelFigures& figures) {
-  std::printf("  %s\n    wait calls started after the cancel, up to the interruption:", title);
+  std::printf("  %s\n    wait callbacks begun after the cancel, up to the interruption:", title);
   for (const int calls : figures.wait_calls) std::printf(" %d", calls);
   std::printf("\n    most: %d  (goal <= 1)\n",
               *std::max_element(figures.wait_calls.begin(), figures.wait_calls.end()));
