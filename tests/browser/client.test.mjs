@@ -473,6 +473,30 @@ describe('outcome look-up', () => {
     }
   });
 
+  test('a prompt left open by the drop neither holds up the look-up nor answers on the new connection', async () => {
+    const { peers, Socket } = fakeSockets();
+    let choose;
+    const client = await KestromClient.connect('wss://x/', {
+      WebSocket: Socket,
+      sessionUuid: UUID,
+      reconnect: FAST,
+      handlers: { menu: () => new Promise((resolve) => (choose = resolve)) },
+    });
+    const paid = client.pay({ operation: 'debit', amount: 10, payerName: 'A' });
+    const [, key] = withoutKey(await peers[0].next());
+    peers[0].reply({ type: 'menu', title: '', options: ['1:A'], can_cancel: false, back_menu: false });
+    while (!choose) await new Promise((resolve) => setTimeout(resolve, 1));
+    peers[0].socket.close(1006);
+    while (peers.length < 2) await new Promise((resolve) => setTimeout(resolve, 1));
+    assert.deepEqual(await peers[1].next(), statusOf(key));
+    peers[1].reply(withReceipt);
+    assert.equal((await paid).recovered, true);
+    choose('1:A');
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    assert.deepEqual(peers[1].unread(), [], 'the old prompt\'s answer is not sent');
+    client.close();
+  });
+
   test('when every attempt fails, or the client is closed, the dropped payment is told unknown', async () => {
     for (const stop of ['attempts', 'close']) {
       const { peers, Socket } = fakeSockets(['open', 'fail', 'fail', 'fail']);

@@ -412,7 +412,10 @@ export class KestromClient {
 
   #attach(socket) {
     this.#socket = socket;
-    socket.addEventListener('message', (event) => socket === this.#socket && this.#arrived(event.data));
+    // A new connection gets a queue of its own: a prompt of the old one that still waits for its
+    // handler does not hold up the new connection's messages.
+    this.#queue = Promise.resolve();
+    socket.addEventListener('message', (event) => socket === this.#socket && this.#arrived(event.data, socket));
     socket.addEventListener('close', (event) => socket === this.#socket && this.#closed(event));
   }
 
@@ -875,10 +878,10 @@ export class KestromClient {
     return true;
   }
 
-  #arrived(data) {
+  #arrived(data, socket) {
     // Any word from the service shows it is alive: the waiting request's time-out starts again.
     if (this.#pending) this.#arm(this.#pending);
-    this.#queue = this.#queue.then(() => this.#handle(data)).catch((error) => this.#report(error));
+    this.#queue = this.#queue.then(() => this.#handle(data, socket)).catch((error) => this.#report(error));
   }
 
   #report(error) {
@@ -898,12 +901,14 @@ export class KestromClient {
     }
   }
 
-  #answer(body) {
-    if (this.#socket.readyState !== 1) return;
+  // Answers a prompt on the connection it came from; an answer for a connection that has
+  // dropped since is not sent (the service has given up that prompt).
+  #answer(socket, body) {
+    if (socket !== this.#socket || socket.readyState !== 1) return;
     this.#send({ route: '/transaction', session_uuid: this.#sessionUuid, ...body });
   }
 
-  async #handle(data) {
+  async #handle(data, socket) {
     let message;
     try {
       message = JSON.parse(data);
@@ -918,26 +923,26 @@ export class KestromClient {
     const handlers = this.#handlers;
     switch (message.type) {
       case 'menu':
-        return this.#answerMenu(message);
+        return this.#answerMenu(message, socket);
       case 'collect':
-        return this.#answerCollect(message);
+        return this.#answerCollect(message, socket);
       case 'question': {
         const options = message.options ?? [];
         if (afterBack && message.message === CANCEL_QUESTION) {
           // Going back abandons the menu as far as the service is concerned; "Não" withdraws
           // the cancellation and the dialogue returns to the previous step.
-          return this.#answer({ type: 'question', response: 'Não' });
+          return this.#answer(socket, { type: 'question', response: 'Não' });
         }
         let response = await this.#ask('question', { message: message.message, options, raw: message }, 'Não');
         if (!options.includes(response)) {
           this.#report(new TypeError(`question answer must be one of ${options.join(', ')}`));
           response = 'Não';
         }
-        return this.#answer({ type: 'question', response });
+        return this.#answer(socket, { type: 'question', response });
       }
       case 'confirmation':
         await this.#ask('confirmation', { message: message.message, options: message.options ?? [], raw: message });
-        return this.#answer({ type: 'confirmation' });
+        return this.#answer(socket, { type: 'confirmation' });
       case 'message':
         return handlers.message?.({ message: message.message ?? '', raw: message });
       case 'qrcode':
@@ -970,25 +975,25 @@ export class KestromClient {
     }
   }
 
-  async #answerMenu(message) {
+  async #answerMenu(message, socket) {
     const options = message.options ?? [];
     const prompt = { title: message.title ?? '', options, backMenu: message.back_menu === true, raw: message };
     const choice = await this.#ask('menu', prompt, CANCEL);
     if (choice === BACK) {
       this.#afterBack = true;
-      return this.#answer({ type: 'menu', response: '', back_menu: true });
+      return this.#answer(socket, { type: 'menu', response: '', back_menu: true });
     }
     const text = Number.isInteger(choice) ? options[choice] : choice;
     if (typeof text !== 'string' || !options.includes(text)) {
       if (choice !== CANCEL && choice !== null && choice !== undefined) {
         this.#report(new TypeError(`menu answer must be one of the options, not ${String(choice)}`));
       }
-      return this.#answer({ type: 'menu', response: '', back_menu: false });
+      return this.#answer(socket, { type: 'menu', response: '', back_menu: false });
     }
-    return this.#answer({ type: 'menu', response: text, back_menu: false });
+    return this.#answer(socket, { type: 'menu', response: text, back_menu: false });
   }
 
-  async #answerCollect(message) {
+  async #answerCollect(message, socket) {
     const fieldOperation = message.field_operation ?? '';
     const prompt = {
       title: message.title ?? '',
@@ -1002,10 +1007,10 @@ export class KestromClient {
       raw: message,
     };
     const value = await this.#ask('collect', prompt, CANCEL);
-    if (value === BACK) return this.#answer({ type: 'collect', typed: false, back_menu: true });
-    if (typeof value === 'string') return this.#answer({ type: 'collect', typed: true, response: value });
-    if (typeof value === 'number') return this.#answer({ type: 'collect', typed: true, response: String(value) });
-    return this.#answer({ type: 'collect', typed: false, back_menu: false });
+    if (value === BACK) return this.#answer(socket, { type: 'collect', typed: false, back_menu: true });
+    if (typeof value === 'string') return this.#answer(socket, { type: 'collect', typed: true, response: value });
+    if (typeof value === 'number') return this.#answer(socket, { type: 'collect', typed: true, response: String(value) });
+    return this.#answer(socket, { type: 'collect', typed: false, back_menu: false });
   }
 }
 
