@@ -187,6 +187,10 @@ function connectionHandlers() {
       ...handlers,
       close: current(({ reconnecting }) => {
         setConnection(false);
+        // A prompt of the lost connection can no longer be answered.
+        promptBox.replaceChildren();
+        promptBox.hidden = true;
+        $('qr').hidden = true;
         if (reconnecting) return setStatus('Conexão com o serviço perdida. Reconectando...');
         client = null;
         setSession(false);
@@ -334,7 +338,10 @@ function forgetOperation() {
 
 const UNKNOWN_TEXTS = {
   dropped:
-    'A conexão com o serviço caiu durante a operação: o resultado ainda não é conhecido. ' +
+    'A conexão com o serviço caiu durante a operação e o resultado não pôde ser consultado. ' +
+    'Consulte novamente antes de repetir a cobrança.',
+  timeout:
+    'O serviço deixou de responder durante a operação: o resultado ainda não é conhecido. ' +
     'Consulte novamente antes de repetir a cobrança.',
   running: 'A operação ainda está em andamento no serviço. Consulte novamente em instantes.',
   unknown:
@@ -653,26 +660,34 @@ $('sale-form').addEventListener('submit', async (event) => {
   $('receipts').replaceChildren(el('p', { className: 'muted' }, 'Nenhum comprovante.'));
   $('result').replaceChildren(el('p', { className: 'muted' }, 'Operação em andamento...'));
   $('qr').hidden = true;
-  $('status-line').textContent = 'Enviando solicitação...';
+  setStatus('Enviando solicitação...');
   setRunning(true);
   // On a one-column layout the dialogue is below the forms: bring it into view.
   if (matchMedia('(max-width: 1023px)').matches) $('attendance-title').scrollIntoView({ block: 'start' });
   const idempotencyKey = newIdempotencyKey();
-  rememberOperation({ key: idempotencyKey, sessionUuid: client.sessionUuid, service: $('service-url').value.trim(), kind: call.kind });
+  rememberOperation({ key: idempotencyKey, sessionUuid: client.sessionUuid, service: clientUrl, kind: call.kind });
   try {
+    // After a dropped connection the client looks the operation up once it is back: a result
+    // it found is marked `recovered`, and shown as such.
     const result = await call.run(idempotencyKey);
     forgetOperation();
-    showResult(result);
+    showResult(result, result.recovered ? recoveredNote(call.kind, result.approved) : '');
+    if (result.recovered) showReceipts(result.receipts);
     setStatus(result.message);
   } catch (error) {
-    if (error.outcome) {
-      // The connection dropped while the operation ran: it may have gone on without the page.
-      showOutcomeUnknown('unknown', UNKNOWN_TEXTS.dropped);
+    if (error.code === ErrorCode.OPERATION_NOT_DONE) {
+      forgetOperation();
+      showResult(error.result, recoveredNote(call.kind, false));
+      setStatus(error.result.message);
+    } else if (error.outcome) {
+      // It may have gone on without the page (a time-out, or a look-up that found nothing).
+      showOutcomeUnknown(error.outcome, UNKNOWN_TEXTS[error.code === ErrorCode.TIMEOUT ? 'timeout' : error.outcome] ?? UNKNOWN_TEXTS.dropped);
+      setStatus('Operação não concluída.');
     } else {
       forgetOperation();
       showResult({ status: 'error', message: error.message, transactions: [], backendError: '' });
+      setStatus('Operação não concluída.');
     }
-    $('status-line').textContent = 'Operação não concluída.';
   } finally {
     setRunning(false);
     $('qr').hidden = true;
@@ -685,7 +700,7 @@ $('sale-form').addEventListener('submit', async (event) => {
 $('cancel-operation').addEventListener('click', () => {
   if (client?.cancel()) {
     $('cancel-operation').disabled = true;
-    $('status-line').textContent = 'Cancelamento solicitado...';
+    setStatus('Cancelamento solicitado...');
   }
 });
 
