@@ -1026,6 +1026,6 @@ export class KestromClient {
  *   approved result with the sales backend ("Erro ao registrar transação: ..."), else empty
  * @property {object} reply the whole "result" message
  * @property {string} idempotencyKey the operation's key (absent on a result asked for by sale)
- * @property {boolean} [recovered] true on a result `reconnect()` asked for after a dropped
- *   connection
+ * @property {boolean} [recovered] true on a result the outcome look-up found after a dropped
+ *   connection (by itself, or through `reconnect()`); its receipts are those of the result
  */
