@@ -137,6 +137,15 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
     await page.getByRole('radio', { name: label }).check();
   }
 
+  // Starts a PIX payment of `amount` (of sale `saleId` when given) and waits for its QR code.
+  async function startPix(page, amount, saleId) {
+    await chooseOperation(page, 'PIX');
+    await page.fill('#amount', amount);
+    if (saleId) await page.fill('#sale-id', saleId);
+    await page.getByRole('button', { name: 'Iniciar operação' }).click();
+    await page.locator('#qr-image').waitFor({ state: 'visible' });
+  }
+
   // Waits for the operation's result. A prompt that shows up instead (the service reporting a
   // failure and waiting for its acknowledgement, say) fails the test at once with its text.
   async function waitForResult(page) {
@@ -241,12 +250,8 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
   test('a PIX payment shows its QR code as an image', (t) =>
     onPage(t, async (page) => {
       await openSession(page);
-      await chooseOperation(page, 'PIX');
-      await page.fill('#amount', '42,00');
-      await page.getByRole('button', { name: 'Iniciar operação' }).click();
-
+      await startPix(page, '42,00');
       const image = page.locator('#qr-image');
-      await image.waitFor({ state: 'visible' });
       assert.match(await image.getAttribute('src'), /^data:image\//);
       assert.ok(await image.evaluate((img) => img.complete && img.naturalWidth > 100), 'the QR image is drawn');
       assert.equal(await page.locator('#qr-text').inputValue(), PIX_CODE);
@@ -290,10 +295,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
   test('a connection dropped during a payment: the page reconnects and shows what became of it', (t) =>
     onPage(t, async (page) => {
       await openSession(page);
-      await chooseOperation(page, 'PIX');
-      await page.fill('#amount', '12,34');
-      await page.getByRole('button', { name: 'Iniciar operação' }).click();
-      await page.locator('#qr-image').waitFor({ state: 'visible' });
+      await startPix(page, '12,34');
       await page.evaluate(() => window.openedSockets.at(-1).close());
 
       await waitForResult(page);
@@ -324,12 +326,8 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       const remembered = () => page.evaluate((name) => JSON.parse(sessionStorage.getItem(name)), PENDING);
       const status = page.locator('#result-status');
       // Starts a PIX payment of sale 4242 and returns the operation the page remembered.
-      async function startPix() {
-        await chooseOperation(page, 'PIX');
-        await page.fill('#amount', '31,40');
-        await page.fill('#sale-id', '4242');
-        await page.getByRole('button', { name: 'Iniciar operação' }).click();
-        await page.locator('#qr-image').waitFor({ state: 'visible' });
+      async function startSalePix() {
+        await startPix(page, '31,40', '4242');
         return remembered();
       }
       // Waits, asking again, while the service says the operation still runs.
@@ -345,7 +343,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
       // Reloaded while the QR code waits: the service stops the payment, and the page says so.
       await openSession(page);
-      const interrupted = await startPix();
+      const interrupted = await startSalePix();
       await page.reload();
       assert.notEqual(await settled(), 'approved', await page.locator('#result').innerText());
       assert.match(await page.locator('#result-note').innerText(), /^Pagamento não realizado/);
@@ -353,7 +351,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
       // Reloaded once the payment was approved but before the page saw it: the page still
       // remembers the operation, and finds it approved.
-      const approvedPix = await startPix();
+      const approvedPix = await startSalePix();
       assert.notEqual(approvedPix.key, interrupted.key, 'each operation has its own key');
       await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
