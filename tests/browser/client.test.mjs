@@ -505,7 +505,14 @@ describe('outcome look-up', () => {
         WebSocket: Socket,
         sessionUuid: UUID,
         reconnect: stop === 'close' ? { attempts: 3, initialDelay: 60000 } : FAST,
-        handlers: { reconnectFailed: () => failed.push(stop) },
+        handlers: {
+          reconnectFailed: () => failed.push(stop),
+          // A handler that throws does not stop the client's own work.
+          close: () => {
+            throw new Error('boom');
+          },
+          error: () => {},
+        },
       });
       const paid = client.pay({ operation: 'pix', amount: 1, payerName: 'A' });
       const [, key] = withoutKey(await peers[0].next());

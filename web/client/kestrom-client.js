@@ -756,7 +756,17 @@ export class KestromClient {
   #setCanCancel(allowed) {
     if (this.#canCancel === allowed) return;
     this.#canCancel = allowed;
-    this.#handlers.canCancel?.(allowed);
+    this.#notify('canCancel', allowed);
+  }
+
+  // Calls a handler that only hears of something; one that throws is reported, and the client's
+  // own work (settling, reconnecting) goes on.
+  #notify(kind, ...args) {
+    try {
+      this.#handlers[kind]?.(...args);
+    } catch (error) {
+      this.#report(error);
+    }
   }
 
   #closed(event) {
@@ -777,7 +787,7 @@ export class KestromClient {
         pending.reject(new KestromError(TEXTS.closed, { code: C.CONNECTION_CLOSED }));
       }
     }
-    this.#handlers.close?.({ code: event.code, reason: event.reason, reconnecting });
+    this.#notify('close', { code: event.code, reason: event.reason, reconnecting });
     if (reconnecting && !this.#reconnecting) this.#reconnecting = this.#reconnectLoop();
   }
 
@@ -795,13 +805,14 @@ export class KestromClient {
   }
 
   // Opens the connection again with growing waits, then settles the operation it dropped under.
-  // Gives up after the attempts of the settings, or at close().
+  // Gives up after the attempts of the settings, or at close(); whatever ends it, an operation
+  // still unsettled then is rejected with OUTCOME_UNKNOWN.
   async #reconnectLoop() {
     try {
       const { attempts, initialDelay, maxDelay } = this.#reconnect;
       for (let attempt = 1; attempt <= attempts && !this.#closedByUser; attempt++) {
         const delay = Math.min(maxDelay, initialDelay * 2 ** (attempt - 1));
-        this.#handlers.reconnecting?.({ attempt, delay });
+        this.#notify('reconnecting', { attempt, delay });
         await this.#sleep(delay);
         if (this.#closedByUser) break;
         try {
@@ -809,19 +820,19 @@ export class KestromClient {
         } catch {
           continue;
         }
-        this.#handlers.reconnected?.();
+        this.#notify('reconnected');
         // Settled, or nothing to settle: done. Dropped again during the look-up: go on trying.
         if (!this.#dropped || (await this.#settleDropped())) return;
       }
+      if (!this.#closedByUser) this.#notify('reconnectFailed');
+    } finally {
+      this.#reconnecting = null;
       const dropped = this.#dropped;
       if (dropped) {
         this.#dropped = null;
         this.#interrupted = dropped.operation.idempotencyKey;
         dropped.reject(new KestromError(TEXTS.droppedUnknown, { code: C.OUTCOME_UNKNOWN, outcome: 'unknown', idempotencyKey: this.#interrupted }));
       }
-      if (!this.#closedByUser) this.#handlers.reconnectFailed?.();
-    } finally {
-      this.#reconnecting = null;
     }
   }
 
