@@ -818,11 +818,17 @@ export class KestromClient {
         this.#notify('reconnecting', { attempt, delay });
         await this.#sleep(delay);
         if (this.#closedByUser) break;
+        let socket;
         try {
-          this.#attach(await openSocket(this.#url, this.#Socket, this.#timeouts.connect));
+          socket = await openSocket(this.#url, this.#Socket, this.#timeouts.connect);
         } catch {
           continue;
         }
+        if (this.#closedByUser) {
+          socket.close(); // close() came while it opened
+          break;
+        }
+        this.#attach(socket);
         this.#notify('reconnected');
         // Settled, or nothing to settle: done. Dropped again during the look-up: go on trying.
         if (!this.#dropped || (await this.#settleDropped())) return;
