@@ -539,6 +539,35 @@ describe('outcome look-up', () => {
     await assert.rejects(new KestromClient(peers[1].socket).reconnect(), { code: ErrorCode.CANNOT_RECONNECT });
   });
 
+  test('the first request after a reconnect starts again a session the service lost, once', async () => {
+    const { peers, Socket } = fakeSockets();
+    const client = await KestromClient.connect('wss://x/', { WebSocket: Socket, reconnect: FAST });
+    const started = client.startSession('a.b.c');
+    await peers[0].next();
+    peers[0].reply(created);
+    await started;
+    peers[0].socket.close(1006);
+    await client.reconnect();
+    const invalid = { type: 'error', message: 'Sessão inválida.' };
+    const pinpad = { route: '/pinpad/status', session_uuid: UUID, type: 'status' };
+
+    const status = client.pinpadStatus();
+    assert.deepEqual(await peers[1].next(), pinpad);
+    peers[1].reply(invalid);
+    assert.deepEqual(await peers[1].next(), { route: '/session/start', type: 'session', token: 'a.b.c' });
+    peers[1].reply(created);
+    assert.deepEqual(await peers[1].next(), pinpad);
+    peers[1].reply({ type: 'status', status: 'connected', message: 'PinPad conectado' });
+    assert.equal((await status).status, 'connected');
+
+    const again = client.pinpadStatus();
+    await peers[1].next();
+    peers[1].reply(invalid);
+    await assert.rejects(again, { code: ErrorCode.SESSION_INVALID });
+    assert.deepEqual(peers[1].unread(), [], 'no second start');
+    client.close();
+  });
+
   test('status by sale and the day list send their routes and read their replies', async () => {
     const { peer, client } = await sessionClient();
     const bySale = client.transactionStatus({ saleId: 1234 });

@@ -376,6 +376,7 @@ export class KestromClient {
   #reconnecting = null; // the running reconnect loop (a promise), or null
   #wake = null; // ends the reconnect loop's current wait at once
   #closedByUser = false;
+  #sessionUnchecked = false; // reconnected: the service may have lost the session meanwhile
   #canCancel = false;
   #afterBack = false; // the last menu answer was BACK: the cancellation question comes next
   #queue = Promise.resolve();
@@ -687,9 +688,24 @@ export class KestromClient {
     });
   }
 
-  #sessionRequest(message, expects, options) {
-    if (!this.#sessionUuid) return Promise.reject(new KestromError(TEXTS.noSession, { code: C.NO_SESSION }));
-    return this.#request({ route: message.route, session_uuid: this.#sessionUuid, ...message }, expects, options);
+  // A request with the session's identifier. The first one after a reconnect that the service
+  // answers "Sessão inválida." (it restarted meanwhile and lost its sessions) starts the session
+  // again with the token of startSession and is sent once more; it fails as it was when that
+  // start fails.
+  async #sessionRequest(message, expects, options) {
+    if (!this.#sessionUuid) throw new KestromError(TEXTS.noSession, { code: C.NO_SESSION });
+    const send = () => this.#request({ route: message.route, session_uuid: this.#sessionUuid, ...message }, expects, options);
+    const unchecked = this.#sessionUnchecked;
+    this.#sessionUnchecked = false;
+    try {
+      return await send();
+    } catch (error) {
+      if (!unchecked || error.code !== C.SESSION_INVALID || !this.#token) throw error;
+      await this.#startSession(this.#token, options?.internal).catch(() => {
+        throw error;
+      });
+      return send();
+    }
   }
 
   // (Re)starts the waiting request's time-out: it counts the service's silence.
@@ -718,9 +734,9 @@ export class KestromClient {
   async #operation(idempotencyKey = newIdempotencyKey(), body) {
     if (!this.#sessionUuid) throw new KestromError(TEXTS.noSession, { code: C.NO_SESSION, idempotencyKey });
     const operation = { receipts: [], backendError: '', idempotencyKey };
-    const message = { route: '/transaction', session_uuid: this.#sessionUuid, ...body, idempotency_key: idempotencyKey };
+    const message = { route: '/transaction', ...body, idempotency_key: idempotencyKey };
     try {
-      const reply = await this.#request(message, 'result', { operation });
+      const reply = await this.#sessionRequest(message, 'result', { operation });
       // The outcome look-up after a dropped connection settles the operation with a whole result.
       if (reply.type !== 'result') return reply;
       return { ...this.#result(reply, operation), idempotencyKey };
@@ -829,6 +845,7 @@ export class KestromClient {
           break;
         }
         this.#attach(socket);
+        this.#sessionUnchecked = true;
         this.#notify('reconnected');
         // Settled, or nothing to settle: done. Dropped again during the look-up: go on trying.
         if (!this.#dropped || (await this.#settleDropped())) return;
