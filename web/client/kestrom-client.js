@@ -444,8 +444,8 @@ export class KestromClient {
   }
 
   /**
-   * The idempotency key of an operation whose outcome the client could not learn (the
-   * connection dropped under it and the look-up failed), until `reconnect()` or
+   * The idempotency key of an operation whose outcome the client could not learn (it timed out,
+   * or the connection dropped under it and the look-up failed), until `reconnect()` or
    * `transactionStatus` has told it; null when there is none.
    */
   get interruptedKey() {
@@ -465,7 +465,10 @@ export class KestromClient {
     if (!this.#url || !this.#Socket) throw new KestromError(TEXTS.cannotReconnect, { code: C.CANNOT_RECONNECT });
     this.#closedByUser = false;
     if (this.#reconnecting) await this.#reconnecting;
-    if (this.#socket.readyState !== 1) this.#attach(await openSocket(this.#url, this.#Socket, this.#timeouts.connect));
+    if (this.#socket.readyState !== 1) {
+      this.#attach(await openSocket(this.#url, this.#Socket, this.#timeouts.connect));
+      this.#sessionUnchecked = true;
+    }
     const key = this.#interrupted;
     if (!key) return null;
     const { outcome, result } = await this.transactionStatus({ idempotencyKey: key });
