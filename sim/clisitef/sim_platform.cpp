@@ -1,13 +1,17 @@
 #include "sim_platform.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include "platform/windows/wide_text.h"
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace kestrom::sim {
@@ -74,5 +78,62 @@ std::string Environment(const char* name) {
 FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 #endif
+
+namespace {
+
+// Process id of this process, which keeps the temporary files of processes apart.
+unsigned long ProcessId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// Writes `content` to the disk through `file`, then closes it.
+bool WriteAndSync(FILE* file, const std::string& content) {
+  bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
+            std::fflush(file) == 0;
+#ifdef _WIN32
+  ok = ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+#else
+  ok = ok && fsync(fileno(file)) == 0;
+#endif
+  return std::fclose(file) == 0 && ok;
+}
+
+void Remove(const std::string& path) {
+#ifdef _WIN32
+  _wremove(Widen(path).c_str());
+#else
+  std::remove(path.c_str());
+#endif
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const std::string& path, const std::string& content, std::string& error) {
+  const std::string temporary = path + "." + std::to_string(ProcessId()) + ".tmp";
+  FILE* file = OpenFile(temporary, "wb");
+  if (file == nullptr) {
+    error = temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!WriteAndSync(file, content) || !RenameOver(temporary, path)) {
+    error = path + ": cannot write it";
+    Remove(temporary);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace kestrom::sim
