@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <initializer_list>
 #include <limits>
 
 #include "platform/cp1252.h"
@@ -79,25 +80,20 @@ constexpr size_t kFieldKind = 1;
 // The field code of the command 50 that hands over a QR code.
 constexpr int32_t kQrCodeField = 584;
 
-// The command of a `field` step by its `type`, and of a `message` step by its `to`.
-int32_t FieldCommand(const Value& object, const std::string& where) {
-  const Value* type = Member(object, "type");
-  if (type == nullptr) return 30;
-  const std::string name = ReadUtf8(*type, where + ".type");
-  if (name == "text") return 30;
-  if (name == "cheque") return 31;
-  if (name == "money") return 34;
-  if (name == "barcode") return 35;
-  Fail(where + ".type", "expected \"text\", \"cheque\", \"money\" or \"barcode\"");
-}
-int32_t MessageCommand(const Value& object, const std::string& where) {
-  const Value* to = Member(object, "to");
-  if (to == nullptr) return 3;
-  const std::string name = ReadUtf8(*to, where + ".to");
-  if (name == "both") return 3;
-  if (name == "operator") return 1;
-  if (name == "customer") return 2;
-  Fail(where + ".to", "expected \"operator\", \"customer\" or \"both\"");
+// A step's command chosen by the optional text member `key`: `fallback` without it, else the
+// command `choices` gives that text.
+int32_t ChosenCommand(const Value& object, const char* key, int32_t fallback,
+                      std::initializer_list<std::pair<std::string_view, int32_t>> choices,
+                      const std::string& where) {
+  const Value* choice = Member(object, key);
+  if (choice == nullptr) return fallback;
+  const std::string name = ReadUtf8(*choice, where + "." + key);
+  std::string expected;
+  for (const auto& [text, cmd] : choices) {
+    if (name == text) return cmd;
+    expected += (expected.empty() ? "\"" : ", \"") + std::string(text) + "\"";
+  }
+  Fail(where + "." + key, "expected one of " + expected);
 }
 
 // The command, field code, text and repetitions of a step: from `cmd` with `field` and `text`,
@@ -129,7 +125,8 @@ void ReadCommand(const Value& object, Step& step, const std::string& where) {
   const std::string name = kind->name;
   step.cmd = kind->cmd;
   if (name == "field") {
-    step.cmd = FieldCommand(object, where);
+    step.cmd = ChosenCommand(object, "type", 30,
+                             {{"text", 30}, {"cheque", 31}, {"money", 34}, {"barcode", 35}}, where);
     step.field = ReadInt(object, "field", 0, where);
     step.text = ReadText(object, "text", where);
     return;
@@ -144,7 +141,10 @@ void ReadCommand(const Value& object, Step& step, const std::string& where) {
   if (Member(object, "text") != nullptr)
     Fail(where + ".text", "a " + name + "'s text is its value");
   step.text = ReadText(object, kind->name, where);
-  if (name == "message") step.cmd = MessageCommand(object, where);
+  if (name == "message") {
+    step.cmd =
+        ChosenCommand(object, "to", 3, {{"both", 3}, {"operator", 1}, {"customer", 2}}, where);
+  }
   if (name == "qrcode") step.field = kQrCodeField;
 }
 

@@ -58,12 +58,17 @@ bool Names(const Payment& payment, std::string_view nsu, std::string_view ddmmyy
   return same_nsu && same_date && cents && Cents(payment.value) == cents;
 }
 
-std::string ReadText(const rapidjson::Value& object, const char* key, const std::string& where) {
+// The member `key` of `object`, or null.
+const rapidjson::Value* Find(const rapidjson::Value& object, const char* key) {
   const auto it = object.FindMember(key);
-  if (it == object.MemberEnd() || !it->value.IsString()) {
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+std::string ReadText(const rapidjson::Value& object, const char* key, const std::string& where) {
+  const rapidjson::Value* text = Find(object, key);
+  if (text == nullptr || !text->IsString())
     throw StateError(where + "." + key + ": expected a text");
-  }
-  return Utf8ToAnsi(std::string(it->value.GetString(), it->value.GetStringLength()));
+  return Utf8ToAnsi(std::string(text->GetString(), text->GetStringLength()));
 }
 
 }  // namespace
@@ -134,27 +139,24 @@ SimState ParseState(std::string_view json) {
   }
   if (!doc.IsObject()) throw StateError("expected an object");
   SimState state;
-  const auto next = doc.FindMember("next_nsu");
-  if (next == doc.MemberEnd() || !next->value.IsInt() || next->value.GetInt() < 0 ||
-      next->value.GetInt() > 999999) {
+  const rapidjson::Value* next = Find(doc, "next_nsu");
+  if (next == nullptr || !next->IsInt() || next->GetInt() < 0 || next->GetInt() > 999999) {
     throw StateError("next_nsu: expected a whole number from 0 to 999999");
   }
-  state.next_nsu = next->value.GetInt();
-  const auto payments = doc.FindMember("payments");
-  if (payments == doc.MemberEnd() || !payments->value.IsArray()) {
-    throw StateError("payments: expected an array");
-  }
-  for (rapidjson::SizeType i = 0; i < payments->value.Size(); ++i) {
+  state.next_nsu = next->GetInt();
+  const rapidjson::Value* payments = Find(doc, "payments");
+  if (payments == nullptr || !payments->IsArray()) throw StateError("payments: expected an array");
+  for (rapidjson::SizeType i = 0; i < payments->Size(); ++i) {
     const std::string at = "payments[" + std::to_string(i) + "]";
-    const rapidjson::Value& object = payments->value[i];
+    const rapidjson::Value& object = (*payments)[i];
     if (!object.IsObject()) throw StateError(at + ": expected an object");
     Payment payment{ReadText(object, "nsu", at), ReadText(object, "host_nsu", at),
                     ReadText(object, "date", at), ReadText(object, "value", at)};
-    const auto cancelled = object.FindMember("cancelled");
-    if (cancelled == object.MemberEnd() || !cancelled->value.IsBool()) {
+    const rapidjson::Value* cancelled = Find(object, "cancelled");
+    if (cancelled == nullptr || !cancelled->IsBool()) {
       throw StateError(at + ".cancelled: expected true or false");
     }
-    payment.cancelled = cancelled->value.GetBool();
+    payment.cancelled = cancelled->GetBool();
     state.Add(std::move(payment));
   }
   return state;
