@@ -1,5 +1,7 @@
 #include "default_scenario.h"
 
+#include <string>
+
 namespace kestrom::sim {
 namespace {
 
@@ -16,6 +18,17 @@ namespace {
 // acquirer (-5 after a long wait); PIX knows ,05 (QR code expired) and ,91. A cancellation is
 // approved only for a payment approved here and not cancelled yet (by its NSU or host NSU, date
 // and value): otherwise 25 (not found) or 94 (already cancelled).
+// The ends of a card payment (debit and credit) other than its approval, placed in both scripts
+// at CARD_OUTCOMES: the wrong PIN that goes back to the authorisation, and the declines.
+constexpr std::string_view kCardOutcomesMark = "CARD_OUTCOMES";
+constexpr std::string_view kCardOutcomes = R"json(
+        {"label": "senha_incorreta", "message": "SENHA INCORRETA - Digite novamente a senha no PIN pad"},
+        {"wait": 2, "goto": "autorizacao"},
+        {"label": "negada", "message": "05 - NEGADA PELO AUTORIZADOR - Retire o cartao", "final_status": 5},
+        {"label": "saldo_insuficiente", "message": "51 - SALDO INSUFICIENTE - Retire o cartao", "final_status": 51},
+        {"label": "sem_resposta", "message": "Aguardando resposta do autorizador...", "delay_ms": 6000},
+        {"message": "Sem resposta do autorizador - tente novamente", "final_status": -5})json";
+
 constexpr std::string_view kJson = R"json({
   "configure_result": 0,
   "pinpad": 1,
@@ -47,12 +60,7 @@ constexpr std::string_view kJson = R"json({
         {"cmd": 0, "field": 800, "text": "9F3B2C7A5D41E08B6C2F4A9D1E7B3C5A8F0D2E6B"},
         {"cmd": 0, "field": 121, "text": "REDE\nMASTERCARD DEBITO - VIA CLIENTE\nLOJA DEMONSTRACAO KESTROM\nCNPJ 12.345.678/0001-90\n546870******1234\n{date_br} {time_br}\nDOC {nsu}  AUT 483920\nNSU HOST 9{nsu}\nVENDA DEBITO A VISTA\nVALOR APROVADO: R$ {value}\nTRANSACAO AUTORIZADA MEDIANTE\nUSO DE SENHA PESSOAL"},
         {"cmd": 0, "field": 122, "text": "REDE\nMASTERCARD DEBITO - VIA ESTABELECIMENTO\nLOJA DEMONSTRACAO KESTROM\nEC 0012345678  CUPOM {document}\n546870******1234\n{date_br} {time_br}\nDOC {nsu}  AUT 483920\nNSU HOST 9{nsu}\nVENDA DEBITO A VISTA\nVALOR APROVADO: R$ {value}\nOPERADOR: {operator|-}", "goto": "end"},
-        {"label": "senha_incorreta", "message": "SENHA INCORRETA - Digite novamente a senha no PIN pad"},
-        {"wait": 2, "goto": "autorizacao"},
-        {"label": "negada", "message": "05 - NEGADA PELO AUTORIZADOR - Retire o cartao", "final_status": 5},
-        {"label": "saldo_insuficiente", "message": "51 - SALDO INSUFICIENTE - Retire o cartao", "final_status": 51},
-        {"label": "sem_resposta", "message": "Aguardando resposta do autorizador...", "delay_ms": 6000},
-        {"message": "Sem resposta do autorizador - tente novamente", "final_status": -5}
+        CARD_OUTCOMES
       ]
     },
     "3": {
@@ -87,12 +95,7 @@ constexpr std::string_view kJson = R"json({
         {"cmd": 0, "field": 800, "text": "4C8E1A7F2B9D0E3C6A5F8B1D4E7A0C2F9B6D3E8A"},
         {"cmd": 0, "field": 121, "text": "REDE\nVISA CREDITO - VIA CLIENTE\nLOJA DEMONSTRACAO KESTROM\nCNPJ 12.345.678/0001-90\n411111******1111\n{date_br} {time_br}\nDOC {nsu}  AUT 715204\nNSU HOST 9{nsu}\n{field:102}\nPARCELAS: {field:505|01}\nVALOR APROVADO: R$ {value}\nTRANSACAO AUTORIZADA MEDIANTE\nUSO DE SENHA PESSOAL"},
         {"cmd": 0, "field": 122, "text": "REDE\nVISA CREDITO - VIA ESTABELECIMENTO\nLOJA DEMONSTRACAO KESTROM\nEC 0012345678  CUPOM {document}\n411111******1111\n{date_br} {time_br}\nDOC {nsu}  AUT 715204\nNSU HOST 9{nsu}\n{field:102}\nPARCELAS: {field:505|01}\nVALOR APROVADO: R$ {value}\nOPERADOR: {operator|-}", "goto": "end"},
-        {"label": "senha_incorreta", "message": "SENHA INCORRETA - Digite novamente a senha no PIN pad"},
-        {"wait": 2, "goto": "autorizacao"},
-        {"label": "negada", "message": "05 - NEGADA PELO AUTORIZADOR - Retire o cartao", "final_status": 5},
-        {"label": "saldo_insuficiente", "message": "51 - SALDO INSUFICIENTE - Retire o cartao", "final_status": 51},
-        {"label": "sem_resposta", "message": "Aguardando resposta do autorizador...", "delay_ms": 6000},
-        {"message": "Sem resposta do autorizador - tente novamente", "final_status": -5}
+        CARD_OUTCOMES
       ]
     },
     "122": {
@@ -222,6 +225,15 @@ constexpr std::string_view kJson = R"json({
 
 }  // namespace
 
-std::string_view DefaultScenarioJson() { return kJson; }
+std::string_view DefaultScenarioJson() {
+  static const std::string json = [] {
+    std::string text(kJson);
+    for (size_t at; (at = text.find(kCardOutcomesMark)) != std::string::npos;) {
+      text.replace(at, kCardOutcomesMark.size(), kCardOutcomes);
+    }
+    return text;
+  }();
+  return json;
+}
 
 }  // namespace kestrom::sim
