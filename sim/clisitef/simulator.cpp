@@ -104,8 +104,9 @@ int32_t Simulator::Configure() {
     std::fprintf(stderr, "CliSiTefSim: %s\n", error.c_str());
     return kConfigureScenarioError;
   }
+  // A state the file could not take is newer than the file: it stays.
+  if (stored && !(unsaved_ && state_path == state_path_)) state_ = std::move(*stored);
   state_path_ = state_path;
-  if (stored) state_ = std::move(*stored);
   return scenario_->configure_result;
 }
 
@@ -231,9 +232,8 @@ void Simulator::Approve(const StartArgs& args, const std::map<int32_t, AnsiStrin
 void Simulator::SaveState() {
   if (state_path_.empty()) return;
   std::string error;
-  if (!ReplaceFileContent(state_path_, StateJson(state_), error)) {
-    std::fprintf(stderr, "CliSiTefSim: cannot save the state: %s\n", error.c_str());
-  }
+  unsaved_ = !ReplaceFileContent(state_path_, StateJson(state_), error);
+  if (unsaved_) std::fprintf(stderr, "CliSiTefSim: cannot save the state: %s\n", error.c_str());
 }
 
 }  // namespace kestrom::sim

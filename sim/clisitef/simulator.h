@@ -44,8 +44,9 @@ Scenario LoadScenario(bool& built_in);
 //
 // With the built-in scenario the NSU counter and the approved payments live in a state file:
 // the one named by CLISITEF_SIM_STATE, else CliSiTefSim.state beside the library. Each
-// configuration reads it (missing or damaged: the state starts over, NSU 000001), each approval,
-// cancellation and undo writes it. With a scenario file they belong to the process.
+// configuration reads it (missing or damaged: the state starts over, NSU 000001) unless the
+// last write to it failed, each approval, cancellation and undo writes it. With a scenario file
+// they belong to the process.
 class Simulator {
  public:
   static Simulator& Instance();
@@ -95,6 +96,7 @@ class Simulator {
   StartArgs dialogue_args_;
   SimState state_;          // the NSU counter and the payments
   std::string state_path_;  // the state file; empty with a scenario file
+  bool unsaved_ = false;    // the last write of the state file failed
   std::vector<Pending> pending_;
   std::map<int32_t, AnsiString> last_fields_;  // of the last approved transaction
 };

@@ -388,5 +388,16 @@ TEST_F(DefaultScenario, MissingOrDamagedStateStartsOver) {
   EXPECT_EQ(RunDialogue(2, {"1"}).fields.at(133), "000001");
 }
 
+// A state file that cannot be written (its folder is missing) does not make the NSU start over
+// at the next configuration: the process keeps counting.
+TEST_F(DefaultScenario, UnwritableStateKeepsTheNsuOfTheProcess) {
+  test::SetEnv("CLISITEF_SIM_STATE", (TestDir() / "missing" / "CliSiTefSim.state").string());
+  ASSERT_EQ(SimLibrary::Main().Configure(), 0);
+  ASSERT_EQ(RunDialogue(2, {"1"}).fields.at(133), "000001");
+  ASSERT_EQ(SimLibrary::Main().Configure(), 0);
+  EXPECT_EQ(RunDialogue(2, {"1"}).fields.at(133), "000002");
+  EXPECT_EQ(RunDialogue(200, {"1"}, Cancel("9000002")).status, 0);
+}
+
 }  // namespace
 }  // namespace kestrom::sim_test
