@@ -58,6 +58,23 @@ FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
 }
 
+namespace {
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+bool SyncToDisk(FILE* file) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
+}
+
+void Remove(const std::string& path) { _wremove(Widen(path).c_str()); }
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace
+
 #else
 
 std::string LibraryDir() {
@@ -77,50 +94,24 @@ std::string Environment(const char* name) {
 
 FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-#endif
-
 namespace {
 
-// Process id of this process, which keeps the temporary files of processes apart.
-unsigned long ProcessId() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
 
-// Writes `content` to the disk through `file`, then closes it.
-bool WriteAndSync(FILE* file, const std::string& content) {
-  bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-            std::fflush(file) == 0;
-#ifdef _WIN32
-  ok = ok && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
-#else
-  ok = ok && fsync(fileno(file)) == 0;
-#endif
-  return std::fclose(file) == 0 && ok;
-}
+bool SyncToDisk(FILE* file) { return fsync(fileno(file)) == 0; }
 
-void Remove(const std::string& path) {
-#ifdef _WIN32
-  _wremove(Widen(path).c_str());
-#else
-  std::remove(path.c_str());
-#endif
-}
+void Remove(const std::string& path) { std::remove(path.c_str()); }
 
+// rename() replaces an existing `to` at once.
 bool RenameOver(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
   return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
 }
 
 }  // namespace
 
+#endif
+
+// The process id keeps the temporary files of processes writing the same file apart.
 bool ReplaceFileContent(const std::string& path, const std::string& content, std::string& error) {
   const std::string temporary = path + "." + std::to_string(ProcessId()) + ".tmp";
   FILE* file = OpenFile(temporary, "wb");
@@ -128,7 +119,9 @@ bool ReplaceFileContent(const std::string& path, const std::string& content, std
     error = temporary + ": " + std::strerror(errno);
     return false;
   }
-  if (!WriteAndSync(file, content) || !RenameOver(temporary, path)) {
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
+                       std::fflush(file) == 0 && SyncToDisk(file);
+  if (std::fclose(file) != 0 || !written || !RenameOver(temporary, path)) {
     error = path + ": cannot write it";
     Remove(temporary);
     return false;
