@@ -1,6 +1,7 @@
 // Payments, cancellations and reprints that end approved, end to end: the client's prompts and
 // messages, the receipts, the library's confirmation, the backend registration and the result.
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,11 @@ struct ApprovedCase {
 TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfirm) {
   SetEnv("TZ", "<-03>3");
   tzset();
+  // The simulator approves only the cancellation of a payment it approved: the one cancelled
+  // below, in its state file.
+  std::ofstream(dir_ + "dll/CliSiTefSim.state")
+      << R"({"next_nsu": 1, "payments": [{"nsu": "000123", "host_nsu": "9000123", )"
+         R"("date": "20251126", "value": "10,00", "cancelled": false}]})";
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
