@@ -672,7 +672,8 @@ describe('error codes', () => {
   // own. "<reason>" stands for a cause and "X" for a field name.
   test('every error text of the protocol reference has a code other than the generic one', () => {
     const reference = readFileSync(new URL('../../docs/protocol.md', import.meta.url), 'utf8');
-    const table = reference.slice(reference.indexOf('## Every error text'));
+    const start = reference.indexOf('## Every error text');
+    const table = reference.slice(start, reference.indexOf('\n## ', start + 1));
     const texts = [...table.matchAll(/^\| `([^`]+)`/gm)].map(([, text]) => text).filter((text) => text !== '<reason>');
     assert.ok(texts.length >= 40, `the table was found (${texts.length} texts)`);
     const generic = texts.filter((text) => errorCodeOf(text.replace('<reason>', 'falha qualquer').replace(/ X /, ' route ')) === ErrorCode.SERVICE_ERROR);

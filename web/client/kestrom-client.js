@@ -121,6 +121,7 @@ const SERVICE_TEXTS = [
   [C.SESSION_FINISH_FAILED, /^Erro ao finalizar sessão: /],
   [C.TEF_CONNECTION_FAILED, /^Erro ao conectar com servidor TEF/],
   [C.TEF_NOT_INITIALIZED, 'SiTef não inicializado.'],
+  [C.TEF_NOT_INITIALIZED, 'Erro ao iniciar "TEF"'],
   [C.BUSY, 'Operação TEF em andamento.'],
   [C.BUSY, /^Requisição anterior não concluida/],
   [C.OTHER_SESSION, 'A operação TEF em andamento pertence a outra sessão.'],
