@@ -9,6 +9,7 @@
 #include "clisitef/zu_clisitef_resp.h"
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
+#include "controller/operation_log.h"
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"
 #include "net/json_writer.h"
@@ -188,6 +189,9 @@ void TDmSitef::RecordFailure() {
 void TDmSitef::SendResult(int64_t operation, const JsonValue& result) {
   const std::string text = WriteJson(result);
   if (operation != 0) FJournal.SetResult(operation, StateOfResult(result), text);
+  const PaymentRun* const run = Scope().run;
+  GravaLog(OperationEndLogLine(Scope().session.fVenda_Id,
+                               run != nullptr ? &run->Request() : nullptr, result));
   Scope().channel.Send(text);
 }
 

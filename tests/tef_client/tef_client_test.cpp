@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -426,9 +428,18 @@ TEST_F(TefClient, EachCommandSendsItsRequest) {
        R"("type":"cancellation","operation":200,"cancellation_nsu":"000123","transaction_date":"2025-03-05 14:07:09","transaction_value":"10,50")"},
       {{"cancel", "--operation", "110", "--nsu", "7", "--date", "2025-03-05"},
        R"("type":"cancellation","operation":110,"cancellation_nsu":"7","transaction_date":"2025-03-05")"},
+      // A result's transaction_date_time is UTC: an hour after midnight there is the evening
+      // before at the till (TZ is three hours behind UTC below).
+      {{"cancel", "--nsu", "7", "--date", "2025-03-05T01:07:09Z"},
+       R"("type":"cancellation","operation":200,"cancellation_nsu":"7","transaction_date":"2025-03-04 22:07:09")"},
+      {{"cancel", "--nsu", "7", "--date", "2025-03-05T01:07:09.250-03:00"},
+       R"("type":"cancellation","operation":200,"cancellation_nsu":"7","transaction_date":"2025-03-05 01:07:09")"},
       {{"reprint"}, R"("type":"reprint","operation":114)"},
       {{"reprint", "--operation", "113"}, R"("type":"reprint","operation":113)"},
   };
+  const char* const tz = std::getenv("TZ");
+  const std::string saved_tz = tz != nullptr ? tz : "";
+  setenv("TZ", "<-03>3", 1);
   for (const Case& c : cases) {
     ScriptedService& service = Serve({Send(kApproved)});
     const ToolRun run = Tool(c.args);
@@ -437,6 +448,11 @@ TEST_F(TefClient, EachCommandSendsItsRequest) {
     ASSERT_GE(received.size(), 2u) << run.out;
     EXPECT_EQ(WithoutKey(received[1]), Answer(c.request));
     server_.reset();
+  }
+  if (tz != nullptr) {
+    setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
   }
 }
 
@@ -630,7 +646,7 @@ TEST_F(TefClient, FailuresExitWithTwoAndSayWhy) {
   EXPECT_TRUE(Contains(run.err, "Connection refused (is the service running?")) << run.err;
 }
 
-TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
+TEST_F(TefClient, CommandLineMistakesExitWithOneLineAndAHint) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -653,6 +669,9 @@ TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
       {{"pay", "10", "--nsu", "1"}, "--nsu does not apply to pay"},
       {{"cancel", "--date", "2025-03-05 10:00:00"}, "cancel needs --nsu"},
       {{"cancel", "--nsu", "1", "--date", "05/03/2025"}, "cancel needs --date"},
+      {{"cancel", "--nsu", "1", "--date", "2025-02-29T10:00:00Z"}, "cancel needs --date"},
+      {{"cancel", "--nsu", "1", "--date", "2025-03-05T10:00:00+3"}, "cancel needs --date"},
+      {{"cancel", "--nsu", "1", "--date", "2025-03-05T10:00:00.Z"}, "cancel needs --date"},
       {{"version", "--category", "CLISITEF_DLL"}, "--category is service_exe or clisitef_dll"},
       {{"--url", "https://localhost/", "status"}, "--url needs a wss:// address"},
       {{"--claim", "sale_id", "status"}, "expected name=value"},
@@ -662,8 +681,10 @@ TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
   for (const Case& c : usage_cases) {
     const ToolRun run = Tool(c.args, "/dev/null", false);
     EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_TRUE(run.err.starts_with("tef-client: ")) << run.err;
     EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Usage: tef-client")) << c.message;
+    EXPECT_TRUE(run.err.ends_with("\nsee tef-client --help\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   }
   const ToolRun help = Tool({"--help"}, "/dev/null", false);
   EXPECT_EQ(help.status, 0);
