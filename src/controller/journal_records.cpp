@@ -42,7 +42,9 @@ NewOperation SessionOperation(const TSession& session) {
   return {.session_uuid = session.FSession_UUID,
           .sale_id = session.fVenda_Id,
           .company_id = session.fEmpresa_Id,
-          .callback_url = session.fCallbackURL};
+          .callback_url = session.fCallbackURL,
+          .value = {},
+          .idempotency_key = {}};
 }
 
 // The state a result message reports: its `status` "approved" (confirmed with CliSiTef already),

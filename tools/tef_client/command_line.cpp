@@ -296,7 +296,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   try {
     line.claims = DefaultClaims();
     if (claims_file) {
-      for (const JsonMember& member : ReadClaimsFile(*claims_file).members()) {
+      const JsonValue file_claims = ReadClaimsFile(*claims_file);
+      for (const JsonMember& member : file_claims.members()) {
         line.claims.Set(member.name, member.value);
       }
     }
