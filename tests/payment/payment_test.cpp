@@ -277,7 +277,7 @@ TEST_F(PaymentTest, TheServiceLogFollowsEachOperationFromStartToEnd) {
   const Row rows[] = {
       {"transaction",
        2,
-       R"({"transaction_value":"10,00","sale_id":555})",
+       R"({"payer_name":"Ana","transaction_value":"10,00","sale_id":555})",
        {},
        "Operação iniciada: venda 555, pagamento, função 2, valor 10,00.",
        "Operação finalizada: venda 555, pagamento (débito), valor 10,00, resultado aprovada"},
