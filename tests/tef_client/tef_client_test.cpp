@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/field_text.h"
@@ -27,8 +28,13 @@
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
+#include "platform/socket.h"
 #include "service/client_connection.h"
+#include "service/frame_codec.h"
+#include "service/handshake.h"
 #include "service/server_thread.h"
+#include "service/tls_context.h"
+#include "service/websocket_wire.h"
 #include "support/test_certificates.h"
 #include "support/test_env.h"
 
@@ -124,6 +130,108 @@ class ScriptedService : public IConnectionHandler {
   std::vector<std::string> received_;  // guarded by lock_
   std::string claims_;                 // guarded by lock_
   bool token_verified_ = false;        // guarded by lock_
+};
+
+// A service that answers the WebSocket handshake with a ping and records, raw, what the client
+// sends after it until it sends a pong or 10 s pass; then it closes the connection. Serves one
+// connection, on its own thread.
+class PingingService {
+ public:
+  PingingService(const std::string& certificate_dir, int port)
+      : ctx_(NewTlsServerContext(certificate_dir)),
+        listener_(ListenOnEveryAddress(port, 4)),
+        thread_([this] { Serve(); }) {}
+  ~PingingService() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits for the connection to end; the opcodes of the frames the client sent after the
+  // handshake, each with its unmasked payload.
+  std::vector<std::pair<int, std::string>> Frames() {
+    if (thread_.joinable()) thread_.join();
+    return Decode(received_);
+  }
+
+ private:
+  static std::vector<std::pair<int, std::string>> Decode(std::string_view rest) {
+    std::vector<std::pair<int, std::string>> frames;
+    while (rest.size() >= 2) {
+      const auto byte = [&rest](size_t i) { return static_cast<unsigned char>(rest[i]); };
+      size_t length = byte(1) & 0x7F;
+      size_t header = 2;
+      if (length == 126 && rest.size() >= 4) {
+        length = byte(2) << 8 | byte(3);
+        header = 4;
+      }
+      if (length == 127 || rest.size() < header + 4 + length) break;
+      std::string payload(rest.substr(header + 4, length));
+      for (size_t i = 0; i < length; ++i) payload[i] ^= rest[header + i % 4];
+      frames.emplace_back(byte(0) & 0x0F, std::move(payload));
+      rest.remove_prefix(header + 4 + length);
+    }
+    return frames;
+  }
+
+  // Waits at most 100 ms for `events` on the connection.
+  void Wait(short events) const {
+    pollfd entry{static_cast<int>(socket_.Handle()), events, 0};
+    ::poll(&entry, 1, 100);
+  }
+
+  void Serve() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto waiting = [&] { return std::chrono::steady_clock::now() < deadline; };
+    pollfd listening{static_cast<int>(listener_.Handle()), POLLIN, 0};
+    if (::poll(&listening, 1, 10000) != 1) return;
+    socket_ = std::move(AcceptConnection(listener_).socket);
+    // The connection is closed however serving ends, after its TLS object is gone.
+    struct Closer {
+      Socket& socket;
+      ~Closer() { socket.Close(); }
+    } closer{socket_};
+    const SslPtr ssl = NewSocketSsl(ctx_.get(), socket_.Handle());
+    int result = 0;
+    while ((result = SSL_accept(ssl.get())) != 1 && waiting()) {
+      const int error = SSL_get_error(ssl.get(), result);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return;
+      Wait(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN);
+    }
+    std::string request;
+    char chunk[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && waiting()) {
+      const int read = SSL_read(ssl.get(), chunk, sizeof chunk);
+      if (read > 0) request.append(chunk, static_cast<size_t>(read));
+      if (read <= 0) Wait(POLLIN);
+    }
+    std::smatch key;
+    std::regex_search(request, key,
+                      std::regex("Sec-WebSocket-Key: *([^\r]*)\r", std::regex::icase));
+    const std::string answer =
+        BuildHandshakeResponse(GenerateSecWebSocketAccept(key[1].str()), "") +
+        EncodeFrame(websocket::kOpPing, "hi");
+    SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+    while (waiting()) {
+      const int read = SSL_read(ssl.get(), chunk, sizeof chunk);
+      if (read > 0) {
+        received_.append(chunk, static_cast<size_t>(read));
+        const auto frames = Decode(received_);
+        if (std::any_of(frames.begin(), frames.end(),
+                        [](const auto& frame) { return frame.first == websocket::kOpPong; })) {
+          return;
+        }
+      } else if (const int error = SSL_get_error(ssl.get(), read); error == SSL_ERROR_WANT_READ) {
+        Wait(POLLIN);
+      } else {
+        return;
+      }
+    }
+  }
+
+  const SslCtxPtr ctx_;
+  const Socket listener_;
+  Socket socket_;         // the connection; the server thread's
+  std::string received_;  // the server thread's until it ends
+  std::thread thread_;
 };
 
 struct ToolRun {
@@ -644,6 +752,17 @@ TEST_F(TefClient, FailuresExitWithTwoAndSayWhy) {
   run = Tool({"status"});
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(Contains(run.err, "Connection refused (is the service running?")) << run.err;
+}
+
+// A ping from the service is answered at once with a pong carrying its payload; the client goes
+// on and ends when the service closes the connection.
+TEST_F(TefClient, APingIsAnsweredWithAPong) {
+  PingingService service(dir_, port_);
+  const ToolRun run = Tool({"status"});
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  const std::vector<std::pair<int, std::string>> frames = service.Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), std::make_pair(static_cast<int>(websocket::kOpPong), std::string("hi")));
 }
 
 TEST_F(TefClient, CommandLineMistakesExitWithOneLineAndAHint) {
