@@ -98,7 +98,7 @@ void Add(std::vector<Entry>& entries, std::string_view line, std::optional<Entry
   if (stamped) {
     entries.push_back(std::move(*stamped));
   } else if (!entries.empty() && !Trim(line).empty()) {
-    entries.back().text += "\n" + AnsiToUtf8(line);
+    entries.back().text.append("\n").append(AnsiToUtf8(line));
   }
 }
 
@@ -197,7 +197,7 @@ std::string FormatEntry(const Entry& entry) {
   std::string time = FormatDateTime("hh:nn:ss", TDateTime::FromMilliseconds(seconds * 1000));
   if (entry.has_ms) {
     const std::string ms = std::to_string(1000 + entry.at_ms % 1000);
-    time += "." + ms.substr(1);
+    time.append(".").append(ms, 1);
   } else {
     time += "    ";
   }
