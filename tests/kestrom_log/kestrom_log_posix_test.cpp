@@ -68,6 +68,8 @@ TEST_F(KestromLog, MergesTheDaysServiceAndTefLinesInTimeOrderInUtf8) {
 TEST_F(KestromLog, MistakesAndEmptyDaysSayWhy) {
   std::filesystem::create_directories(dir_ + "empty");
   std::filesystem::create_directories(dir_ + "deployment/Log");
+  // The latest start before 05/03/2025 was a year earlier: its lines of 05/03 are 2024's.
+  Write("deployment/Log/03-2024/TEF-04-03-2024.log", "-- 05/03 10:00:00:000 - a year before\r\n");
   struct Case {
     std::string arguments;
     int status;

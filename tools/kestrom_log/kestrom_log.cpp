@@ -166,7 +166,8 @@ std::optional<TDateTime> TefFileDate(const std::string& name) {
 
 // The TEF log lines of `day`: those in the file of a service started that day and those in the
 // file of the latest start before it (a service that ran past midnight). A file's lines carry
-// day and month only; a file holds the days from its start on, in order.
+// day and month only; a file holds the days from its start on, in order, so their year is the
+// start's until the first line of a new year.
 std::vector<Entry> TefEntries(const std::string& base_dir, TDateTime day) {
   std::optional<TDateTime> earlier;
   std::error_code error;
@@ -181,11 +182,19 @@ std::vector<Entry> TefEntries(const std::string& base_dir, TDateTime day) {
   for (const std::optional<TDateTime> started : {earlier, std::optional<TDateTime>(day)}) {
     if (!started) continue;
     const std::string content = ReadLog(ComponentLogPath(base_dir, *started));
+    const TDateTime::Parts start = started->Decode();
+    int year = start.year;  // the lines' year: the start's, then one more at each new year
+    int last = start.month * 100 + start.day;
     bool on_day = false;  // whether the last stamped line was of `day`
     for (const std::string_view line : Lines(content)) {
       int line_day = 0, line_month = 0;
       std::optional<Entry> entry = TefLine(line, line_day, line_month);
-      if (entry) on_day = line_day == wanted.day && line_month == wanted.month;
+      if (entry) {
+        const int month_day = line_month * 100 + line_day;
+        if (month_day < last) ++year;
+        last = month_day;
+        on_day = year == wanted.year && month_day == wanted.month * 100 + wanted.day;
+      }
       if (on_day) Add(entries, line, std::move(entry));
     }
   }
