@@ -8,6 +8,7 @@
 #include "controller/dm_sitef.h"
 #include "controller/field_text.h"
 #include "controller/message_envelope.h"
+#include "controller/operation_log.h"
 #include "controller/session_start.h"
 #include "controller/token_key.h"
 #include "net/json_reader.h"
@@ -227,6 +228,8 @@ std::string TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& 
   reply.Add("session_uuid", session.FSession_UUID);
   reply.Add("store_code", AnsiToUtf8(session.CodigoLoja));
   reply.Add("terminal_number", AnsiToUtf8(tef.NumeroTerminal()));
+  GravaLog(SessionStartLogLine(AnsiToUtf8(tef.NumeroTerminal()), AnsiToUtf8(session.CodigoLoja),
+                               AnsiToUtf8(session.Operador)));
   FLastSessionClaims = session;
   FSessionList.RemoveExpired(Now());
   FSessionList.AddItem(std::move(session));

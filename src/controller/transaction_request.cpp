@@ -9,6 +9,7 @@
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
+#include "controller/operation_log.h"
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"
 #include "platform/text.h"
@@ -132,6 +133,7 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
     }
   } ending{*this, run};
 
+  bool started = false;  // its start is logged: its end is logged too
   try {
     InicializarSeNecessario();
     if (!ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
@@ -141,6 +143,8 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
     }
     run.Start();
     if (!RecordRunStart(run)) return;
+    GravaLog(OperationStartLogLine(run.Session().fVenda_Id, request));
+    started = true;
     SetActiveRun(payment);
     scope.busy = run.BusyTicket();
 
@@ -181,6 +185,9 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
           ResultMessage(run.CancelledByClient() ? "canceled" : "unauthorized", kResultNotDone));
     }
   } catch (const std::exception& e) {
+    if (started && !run.Reported()) {
+      GravaLog(OperationFailedLogLine(run.Session().fVenda_Id, request, e.what()));
+    }
     RecordFailure();
     FBusy.Release(run.BusyTicket());
     SendErrorMessage(channel, e.what());
