@@ -91,11 +91,7 @@ struct ApprovedCase {
 TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfirm) {
   SetEnv("TZ", "<-03>3");
   tzset();
-  // The simulator approves only the cancellation of a payment it approved: the one cancelled
-  // below, in its state file.
-  std::ofstream(dir_ + "dll/CliSiTefSim.state")
-      << R"({"next_nsu": 1, "payments": [{"nsu": "000123", "host_nsu": "9000123", )"
-         R"("date": "20251126", "value": "10,00", "cancelled": false}]})";
+  RememberApprovedPayment("000123", "20251126", "10,00");  // the one cancelled below
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
@@ -269,6 +265,7 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
 // The service log has a line when each operation starts and one when it ends, with its sale,
 // operation, value, outcome and NSU, and nothing of the card.
 TEST_F(PaymentTest, TheServiceLogFollowsEachOperationFromStartToEnd) {
+  RememberApprovedPayment("000123", "20251126", "1234,50");  // the one cancelled below
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
