@@ -105,7 +105,7 @@ CLISITEF_EXPORT void KESTROM_STDCALL FinalizaTransacaoSiTefInterativo(int32_t co
   // nothing, as when it dies before reaching the library.
   const int32_t delay_ms = Simulator::Instance().FinalizeDelayMs();
   if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-  Simulator::Instance().Finalize(Read(document));
+  Simulator::Instance().Finalize(confirm, Read(document));
   JournalEntry("FinalizaTransacaoSiTefInterativo")
       .Number("confirm", confirm)
       .Text("document", document)

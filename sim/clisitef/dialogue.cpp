@@ -18,11 +18,6 @@ std::optional<int32_t> FieldOf(std::string_view name, std::string_view prefix) {
   return field;
 }
 
-AnsiString FieldText(const std::map<int32_t, AnsiString>& fields, int32_t field) {
-  const auto it = fields.find(field);
-  return it == fields.end() ? AnsiString() : it->second;
-}
-
 // "YYYYMMDD" as "DD/MM/YYYY" and "HHNNSS" as "HH:NN:SS"; other texts stay as they are.
 AnsiString BrazilianDate(const AnsiString& date) {
   if (date.size() != 8) return date;
@@ -31,6 +26,15 @@ AnsiString BrazilianDate(const AnsiString& date) {
 AnsiString ColonTime(const AnsiString& time) {
   if (time.size() != 6) return time;
   return time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2);
+}
+
+// The two digits after the decimal comma (or point) of a value text: "10,05" gives "05",
+// "10,5" gives "50", "10" gives "00".
+AnsiString Cents(const AnsiString& value) {
+  const size_t separator = value.find_last_of(",.");
+  AnsiString cents = separator == AnsiString::npos ? "" : value.substr(separator + 1, 2);
+  cents.resize(2, '0');
+  return cents;
 }
 
 }  // namespace
@@ -51,11 +55,12 @@ StepOutput Dialogue::Continue(int32_t continua, const AnsiString& answer) {
   if (step.expect && answer != Fill(*step.expect)) return Finish(kStatusExpectMismatch, {});
   if (IsInteractive(step.cmd) && step.field > 0) fields_[step.field] = answer;
   if (last.repetition + 1 < step.repeat) return Issue({last.step, last.repetition + 1});
-  const size_t next = NextStep(last, answer);
-  if (next >= script_.steps.size()) {
+  const std::optional<size_t> next = NextStep(last, answer);
+  if (!next) return Finish(*step.final_status, {});
+  if (*next >= script_.steps.size()) {
     return Finish(script_.final_status, Fill(script_.final_text));
   }
-  return Issue({next, 0});
+  return Issue({*next, 0});
 }
 
 bool Dialogue::ReportedReprint() const {
@@ -97,11 +102,13 @@ StepOutput Dialogue::GoBack() {
   return Issue(last);
 }
 
-size_t Dialogue::NextStep(Position from, const AnsiString& answer) const {
+std::optional<size_t> Dialogue::NextStep(Position from, const AnsiString& answer) const {
   const Step& step = script_.steps[from.step];
-  for (const auto& [key, target] : step.branch) {
-    if (key == answer) return target;
+  const AnsiString key = step.match ? Fill(*step.match) : answer;
+  for (const auto& [label, target] : step.branch) {
+    if (label == key) return target;
   }
+  if (step.final_status) return std::nullopt;
   if (step.go_to) return *step.go_to;
   return from.step + 1;
 }
@@ -115,9 +122,18 @@ std::optional<AnsiString> Dialogue::Lookup(std::string_view name) const {
   if (name == "nsu") return context_.nsu;
   if (name == "date_br") return BrazilianDate(context_.date);
   if (name == "time_br") return ColonTime(context_.time);
+  if (name == "cents") return Cents(context_.value);
+  if (name == "original") return OriginalState();
   if (const auto field = FieldOf(name, "field:")) return FieldText(fields_, *field);
   if (const auto field = FieldOf(name, "last:")) return FieldText(context_.last, *field);
   return std::nullopt;
+}
+
+AnsiString Dialogue::OriginalState() const {
+  const Payment* original =
+      context_.state == nullptr ? nullptr : context_.state->FindOriginal(fields_);
+  if (original == nullptr) return "unknown";
+  return original->cancelled ? "cancelled" : "approved";
 }
 
 AnsiString Dialogue::Fill(const AnsiString& text) const {

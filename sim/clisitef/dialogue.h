@@ -11,6 +11,7 @@
 
 #include "platform/types.h"
 #include "scenario.h"
+#include "sim_state.h"
 
 namespace kestrom::sim {
 
@@ -28,6 +29,9 @@ struct DialogueContext {
   AnsiString op;                       // operator
   AnsiString nsu;                      // six digits
   std::map<int32_t, AnsiString> last;  // fields of the last approved transaction
+  // The simulator's payments, for {original}; owned by the simulator, which outlives the
+  // dialogue and guards both with its lock. Null: no payment is known.
+  SimState* state = nullptr;
 };
 
 // The result of one call: the status and, while it is 10000, the command handed to the host.
@@ -58,9 +62,11 @@ class Dialogue {
   bool ReportedReprint() const;
 
   // `text` with its placeholders filled: {value} {document} {date} {time} {operator} {nsu},
-  // {date_br} (DD/MM/YYYY), {time_br} (HH:MM:SS), {field:N} (this dialogue's field N),
-  // {last:N} (field N of the last approved transaction); "{name|fallback}" gives the fallback
-  // when the value is empty. An unknown name stays as written.
+  // {date_br} (DD/MM/YYYY), {time_br} (HH:MM:SS), {cents} (the two digits of the value after
+  // its decimal comma, "00" without one), {field:N} (this dialogue's field N), {last:N} (field N
+  // of the last approved transaction), {original} ("approved", "cancelled" or "unknown": what
+  // became of the payment that fields 516, 515 and 146 name); "{name|fallback}" gives the
+  // fallback when the value is empty. An unknown name stays as written.
   AnsiString Fill(const AnsiString& text) const;
 
  private:
@@ -72,8 +78,11 @@ class Dialogue {
   StepOutput Issue(Position position);
   StepOutput Finish(int32_t status, AnsiString text);
   StepOutput GoBack();
-  // Where the dialogue goes after the host answered `answer` to the step at `from`.
-  size_t NextStep(Position from, const AnsiString& answer) const;
+  // Where the dialogue goes after the host answered `answer` to the step at `from`: a step
+  // index, kEndOfDialogue, or nothing when the step's own final_status ends it.
+  std::optional<size_t> NextStep(Position from, const AnsiString& answer) const;
+  // {original}: "approved", "cancelled" or "unknown".
+  AnsiString OriginalState() const;
   // The value of a placeholder name, or nothing when the name is unknown.
   std::optional<AnsiString> Lookup(std::string_view name) const;
 

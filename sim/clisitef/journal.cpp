@@ -29,12 +29,15 @@ std::string JsonString(const std::string& utf8) {
 JournalEntry::JournalEntry(const char* fn) : line_("{\"fn\":" + JsonString(fn)) {}
 
 JournalEntry& JournalEntry::Text(const char* key, const char* ansi) {
-  line_ += "," + JsonString(key) + ":" + (ansi == nullptr ? "null" : JsonString(AnsiToUtf8(ansi)));
+  line_.append(",")
+      .append(JsonString(key))
+      .append(":")
+      .append(ansi == nullptr ? "null" : JsonString(AnsiToUtf8(ansi)));
   return *this;
 }
 
 JournalEntry& JournalEntry::Number(const char* key, int64_t value) {
-  line_ += "," + JsonString(key) + ":" + std::to_string(value);
+  line_.append(",").append(JsonString(key)).append(":").append(std::to_string(value));
   return *this;
 }
 

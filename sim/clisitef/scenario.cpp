@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <initializer_list>
 #include <limits>
 
 #include "platform/cp1252.h"
@@ -65,6 +66,120 @@ size_t ResolveLabel(const std::map<std::string, size_t>& labels, const std::stri
   return it->second;
 }
 
+// The step kinds a scenario may name instead of a command code. Each issues one command; the
+// kind's value is the step's text, except for `field` (the field code) and `wait` (how many
+// times the step is issued).
+struct NamedKind {
+  const char* name;
+  int32_t cmd;
+};
+constexpr NamedKind kNamedKinds[] = {{"menu", 21},   {"field", 30}, {"confirm", 20},
+                                     {"message", 3}, {"wait", 23},  {"qrcode", 50}};
+constexpr size_t kFieldKind = 1;
+
+// The field code of the command 50 that hands over a QR code.
+constexpr int32_t kQrCodeField = 584;
+
+// A step's command chosen by the optional text member `key`: `fallback` without it, else the
+// command `choices` gives that text.
+int32_t ChosenCommand(const Value& object, const char* key, int32_t fallback,
+                      std::initializer_list<std::pair<std::string_view, int32_t>> choices,
+                      const std::string& where) {
+  const Value* choice = Member(object, key);
+  if (choice == nullptr) return fallback;
+  const std::string name = ReadUtf8(*choice, where + "." + key);
+  std::string expected;
+  for (const auto& [text, cmd] : choices) {
+    if (name == text) return cmd;
+    expected += (expected.empty() ? "\"" : ", \"") + std::string(text) + "\"";
+  }
+  Fail(where + "." + key, "expected one of " + expected);
+}
+
+// The command, field code, text and repetitions of a step: from `cmd` with `field` and `text`,
+// or from the one named kind it carries. `field` names the kind only in a step without `cmd`
+// and without another kind.
+void ReadCommand(const Value& object, Step& step, const std::string& where) {
+  if (Member(object, "cmd") != nullptr) {
+    step.cmd = ReadInt(object, "cmd", 0, where);
+    step.field = ReadInt(object, "field", 0, where);
+    step.text = ReadText(object, "text", where);
+    step.repeat = ReadInt(object, "repeat", 1, where, 1);
+    return;
+  }
+  // The kind other than `field` the step names; without one, `field` is the kind.
+  const NamedKind* kind = nullptr;
+  for (const NamedKind& candidate : kNamedKinds) {
+    if (&candidate == &kNamedKinds[kFieldKind] || Member(object, candidate.name) == nullptr) {
+      continue;
+    }
+    if (kind != nullptr) {
+      Fail(where, std::string("names two kinds: ") + kind->name + " and " + candidate.name);
+    }
+    kind = &candidate;
+  }
+  if (kind == nullptr && Member(object, "field") != nullptr) kind = &kNamedKinds[kFieldKind];
+  if (kind == nullptr) {
+    Fail(where + ".cmd", "missing (or one of menu, field, confirm, message, wait, qrcode)");
+  }
+  const std::string name = kind->name;
+  step.cmd = kind->cmd;
+  if (name == "field") {
+    step.cmd = ChosenCommand(object, "type", 30,
+                             {{"text", 30}, {"cheque", 31}, {"money", 34}, {"barcode", 35}}, where);
+    step.field = ReadInt(object, "field", 0, where);
+    step.text = ReadText(object, "text", where);
+    return;
+  }
+  if (Member(object, "field") != nullptr) Fail(where + ".field", "not allowed in a " + name);
+  if (name == "wait") {
+    if (Member(object, "repeat") != nullptr) Fail(where + ".repeat", "a wait's count is its value");
+    step.repeat = ReadInt(object, "wait", 1, where, 1);
+    step.text = ReadText(object, "text", where);
+    return;
+  }
+  if (Member(object, "text") != nullptr)
+    Fail(where + ".text", "a " + name + "'s text is its value");
+  step.text = ReadText(object, kind->name, where);
+  if (name == "message") {
+    step.cmd =
+        ChosenCommand(object, "to", 3, {{"both", 3}, {"operator", 1}, {"customer", 2}}, where);
+  }
+  if (name == "qrcode") step.field = kQrCodeField;
+}
+
+Step ReadStep(const Value& object, const std::map<std::string, size_t>& labels,
+              const std::string& at) {
+  Step step;
+  ReadCommand(object, step, at);
+  step.min = static_cast<int16_t>(ReadInt(object, "min", 0, at, INT16_MIN, INT16_MAX));
+  step.max = static_cast<int16_t>(ReadInt(object, "max", 0, at, INT16_MIN, INT16_MAX));
+  step.delay_ms = ReadInt(object, "delay_ms", 0, at, 0);
+  if (const Value* expect = Member(object, "expect")) {
+    step.expect = Utf8ToAnsi(ReadUtf8(*expect, at + ".expect"));
+  }
+  if (const Value* match = Member(object, "match")) {
+    step.match = Utf8ToAnsi(ReadUtf8(*match, at + ".match"));
+  }
+  if (const Value* branch = Member(object, "branch")) {
+    RequireObject(*branch, at + ".branch");
+    for (const auto& m : branch->GetObject()) {
+      const std::string answer(m.name.GetString(), m.name.GetStringLength());
+      const std::string target_at = at + ".branch." + answer;
+      step.branch.emplace_back(Utf8ToAnsi(answer),
+                               ResolveLabel(labels, ReadUtf8(m.value, target_at), target_at));
+    }
+  }
+  if (const Value* go_to = Member(object, "goto")) {
+    step.go_to = ResolveLabel(labels, ReadUtf8(*go_to, at + ".goto"), at + ".goto");
+  }
+  if (Member(object, "final_status") != nullptr) {
+    if (step.go_to) Fail(at + ".final_status", "not allowed beside goto");
+    step.final_status = ReadInt(object, "final_status", 0, at);
+  }
+  return step;
+}
+
 FunctionScript ReadFunction(const Value& object, const std::string& where) {
   RequireObject(object, where);
   FunctionScript script;
@@ -88,33 +203,8 @@ FunctionScript ReadFunction(const Value& object, const std::string& where) {
     }
   }
   for (rapidjson::SizeType i = 0; i < steps->Size(); ++i) {
-    const std::string at = where + ".steps[" + std::to_string(i) + "]";
-    const Value& object_step = (*steps)[i];
-    Step step;
-    if (Member(object_step, "cmd") == nullptr) Fail(at + ".cmd", "missing");
-    step.cmd = ReadInt(object_step, "cmd", 0, at);
-    step.field = ReadInt(object_step, "field", 0, at);
-    step.min = static_cast<int16_t>(ReadInt(object_step, "min", 0, at, INT16_MIN, INT16_MAX));
-    step.max = static_cast<int16_t>(ReadInt(object_step, "max", 0, at, INT16_MIN, INT16_MAX));
-    step.text = ReadText(object_step, "text", at);
-    step.repeat = ReadInt(object_step, "repeat", 1, at, 1);
-    step.delay_ms = ReadInt(object_step, "delay_ms", 0, at, 0);
-    if (const Value* expect = Member(object_step, "expect")) {
-      step.expect = Utf8ToAnsi(ReadUtf8(*expect, at + ".expect"));
-    }
-    if (const Value* branch = Member(object_step, "branch")) {
-      RequireObject(*branch, at + ".branch");
-      for (const auto& m : branch->GetObject()) {
-        const std::string answer(m.name.GetString(), m.name.GetStringLength());
-        const std::string target_at = at + ".branch." + answer;
-        step.branch.emplace_back(Utf8ToAnsi(answer),
-                                 ResolveLabel(labels, ReadUtf8(m.value, target_at), target_at));
-      }
-    }
-    if (const Value* go_to = Member(object_step, "goto")) {
-      step.go_to = ResolveLabel(labels, ReadUtf8(*go_to, at + ".goto"), at + ".goto");
-    }
-    script.steps.push_back(std::move(step));
+    script.steps.push_back(
+        ReadStep((*steps)[i], labels, where + ".steps[" + std::to_string(i) + "]"));
   }
   return script;
 }

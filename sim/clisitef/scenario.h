@@ -38,10 +38,14 @@ struct Step {
   int32_t repeat = 1;                // issued this many times in a row (at least 1)
   int32_t delay_ms = 0;              // the call that issues it takes this long
   std::optional<AnsiString> expect;  // the answer the host must send next
-  // After the host answered the last repetition: the step index to go on at for an answer
-  // (`branch`), else for any answer (`go_to`), else the next step.
+  // After the host answered the last repetition: the step index to go on at for the key that
+  // equals the answer, or `match` filled in when the step has one (`branch`); else for any
+  // answer (`go_to`); else the next step.
+  std::optional<AnsiString> match;
   std::vector<std::pair<AnsiString, size_t>> branch;
   std::optional<size_t> go_to;
+  // When set and no branch applied: the dialogue ends with this status once the host answered.
+  std::optional<int32_t> final_status;
 };
 
 // True for the commands that ask the host for an answer (confirmation, menu, fields).

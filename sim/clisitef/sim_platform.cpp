@@ -1,13 +1,17 @@
 #include "sim_platform.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include "platform/windows/wide_text.h"
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace kestrom::sim {
@@ -54,6 +58,23 @@ FILE* OpenFile(const std::string& path, const char* mode) {
   return _wfopen(Widen(path).c_str(), Widen(mode).c_str());
 }
 
+namespace {
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+bool SyncToDisk(FILE* file) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
+}
+
+void Remove(const std::string& path) { _wremove(Widen(path).c_str()); }
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace
+
 #else
 
 std::string LibraryDir() {
@@ -73,6 +94,39 @@ std::string Environment(const char* name) {
 
 FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+namespace {
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool SyncToDisk(FILE* file) { return fsync(fileno(file)) == 0; }
+
+void Remove(const std::string& path) { std::remove(path.c_str()); }
+
+// rename() replaces an existing `to` at once.
+bool RenameOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
 #endif
+
+// The process id keeps the temporary files of processes writing the same file apart.
+bool ReplaceFileContent(const std::string& path, const std::string& content, std::string& error) {
+  const std::string temporary = path + "." + std::to_string(ProcessId()) + ".tmp";
+  FILE* file = OpenFile(temporary, "wb");
+  if (file == nullptr) {
+    error = temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
+                       std::fflush(file) == 0 && SyncToDisk(file);
+  if (std::fclose(file) != 0 || !written || !RenameOver(temporary, path)) {
+    error = path + ": cannot write it";
+    Remove(temporary);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace kestrom::sim

@@ -27,4 +27,10 @@ std::string Environment(const char* name);
 // std::fopen of a file named in UTF-8; errno tells why on failure.
 FILE* OpenFile(const std::string& path, const char* mode);
 
+// Replaces the file at `path` (UTF-8) with `content` so that a crash leaves either the old or the
+// new file whole: writes a temporary file beside it, flushes it to the disk and renames it over
+// `path`. Processes writing the same file at once use temporary files of their own. False, with
+// the reason in `error`, when that fails; the old file is then left as it was.
+bool ReplaceFileContent(const std::string& path, const std::string& content, std::string& error);
+
 }  // namespace kestrom::sim

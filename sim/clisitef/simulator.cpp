@@ -14,19 +14,48 @@ namespace {
 
 constexpr char kScenarioVariable[] = "CLISITEF_SIM_SCENARIO";
 constexpr char kScenarioFileName[] = "CliSiTefSim.json";
+constexpr char kStateVariable[] = "CLISITEF_SIM_STATE";
+constexpr char kStateFileName[] = "CliSiTefSim.state";
 constexpr char kTrack3Script[] = "track3";
+constexpr int32_t kFieldNsu = 133;
+constexpr int32_t kFieldHostNsu = 134;
 
-Scenario ParseFile(const std::string& path) {
+// The whole file at `path`; nothing (errno tells why) when it cannot be opened.
+std::optional<std::string> ReadText(const std::string& path) {
   FILE* file = OpenFile(path, "rb");
-  if (file == nullptr) throw ScenarioError(path + ": " + std::strerror(errno));
+  if (file == nullptr) return std::nullopt;
   std::string text;
   char chunk[4096];
   for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
   std::fclose(file);
+  return text;
+}
+
+Scenario ParseFile(const std::string& path) {
+  const std::optional<std::string> text = ReadText(path);
+  if (!text) throw ScenarioError(path + ": " + std::strerror(errno));
   try {
-    return ParseScenario(text);
+    return ParseScenario(*text);
   } catch (const ScenarioError& e) {
     throw ScenarioError(path + ": " + e.what());
+  }
+}
+
+std::string StatePath() {
+  const std::string named = Environment(kStateVariable);
+  return named.empty() ? LibraryDir() + kStateFileName : named;
+}
+
+// The state in the file at `path`; a fresh state when there is none or it is damaged (the
+// reason goes to standard error and the next save replaces the file).
+SimState LoadState(const std::string& path) {
+  const std::optional<std::string> text = ReadText(path);
+  if (!text) return {};
+  try {
+    return ParseState(*text);
+  } catch (const StateError& e) {
+    std::fprintf(stderr, "CliSiTefSim: %s: %s; starting over\n", path.c_str(), e.what());
+    return {};
   }
 }
 
@@ -38,7 +67,8 @@ AnsiString SixDigits(int32_t number) {
 
 }  // namespace
 
-Scenario LoadScenario() {
+Scenario LoadScenario(bool& built_in) {
+  built_in = false;
   const std::string named = Environment(kScenarioVariable);
   if (!named.empty()) return ParseFile(named);
   const std::string beside = LibraryDir() + kScenarioFileName;
@@ -46,6 +76,7 @@ Scenario LoadScenario() {
     std::fclose(file);
     return ParseFile(beside);
   }
+  built_in = true;
   return ParseScenario(DefaultScenarioJson());
 }
 
@@ -56,12 +87,16 @@ Simulator& Simulator::Instance() {
 
 int32_t Simulator::Configure() {
   std::optional<Scenario> loaded;
+  bool built_in = false;
   std::string error;
   try {
-    loaded = LoadScenario();
+    loaded = LoadScenario(built_in);
   } catch (const ScenarioError& e) {
     error = e.what();
   }
+  const std::string state_path = loaded && built_in ? StatePath() : std::string();
+  std::optional<SimState> stored;
+  if (!state_path.empty()) stored = LoadState(state_path);
   std::lock_guard lock(mutex_);
   dialogue_.reset();
   scenario_ = std::move(loaded);
@@ -69,6 +104,9 @@ int32_t Simulator::Configure() {
     std::fprintf(stderr, "CliSiTefSim: %s\n", error.c_str());
     return kConfigureScenarioError;
   }
+  // A state the file could not take is newer than the file: it stays.
+  if (stored && !(unsaved_ && state_path == state_path_)) state_ = std::move(*stored);
+  state_path_ = state_path;
   return scenario_->configure_result;
 }
 
@@ -81,7 +119,7 @@ int32_t Simulator::Start(int32_t function, const StartArgs& args) {
   if (script->start_status == kStatusContinue) {
     StartDialogue(*script, args, true);
   } else if (script->start_status == 0) {
-    Approve(args.document, args.date, {}, false);
+    Approve(args, {}, false);
   }
   return script->start_status;
 }
@@ -96,8 +134,7 @@ StepOutput Simulator::Continue(int32_t continua, const AnsiString& answer) {
   out = dialogue_->Continue(continua, answer);
   if (dialogue_->Finished()) {
     if (out.status == 0 && dialogue_is_transaction_) {
-      Approve(dialogue_args_.document, dialogue_args_.date, dialogue_->Fields(),
-              dialogue_->ReportedReprint());
+      Approve(dialogue_args_, dialogue_->Fields(), dialogue_->ReportedReprint());
     }
     dialogue_.reset();
   }
@@ -109,9 +146,27 @@ int32_t Simulator::FinalizeDelayMs() {
   return scenario_ ? scenario_->finalize_delay_ms : 0;
 }
 
-void Simulator::Finalize(const AnsiString& document) {
+void Simulator::Finalize(int32_t confirm, const AnsiString& document) {
   std::lock_guard lock(mutex_);
-  std::erase_if(pending_, [&](const Pending& p) { return p.document == document; });
+  bool changed = false;
+  std::erase_if(pending_, [&](const Pending& p) {
+    if (p.document != document) return false;
+    if (confirm != 0) return true;
+    for (auto it = state_.payments.begin(); it != state_.payments.end();) {
+      if (!p.paid_nsu.empty() && it->nsu == p.paid_nsu) {
+        it = state_.payments.erase(it);
+        changed = true;
+        continue;
+      }
+      if (!p.cancelled_nsu.empty() && it->nsu == p.cancelled_nsu && it->cancelled) {
+        it->cancelled = false;
+        changed = true;
+      }
+      ++it;
+    }
+    return true;
+  });
+  if (changed) SaveState();
 }
 
 int32_t Simulator::PendingCount(const AnsiString& date, const char* document) {
@@ -147,19 +202,38 @@ CardRead Simulator::ReadCard() {
 
 void Simulator::StartDialogue(const FunctionScript& script, const StartArgs& args,
                               bool transaction) {
-  DialogueContext context{args.value, args.document,   args.date,   args.time,
-                          args.op,    SixDigits(nsu_), last_fields_};
+  DialogueContext context{args.value,   args.document, args.date,
+                          args.time,    args.op,       SixDigits(state_.next_nsu),
+                          last_fields_, &state_};
   dialogue_.emplace(script, std::move(context));
   dialogue_is_transaction_ = transaction;
   dialogue_args_ = args;
 }
 
-void Simulator::Approve(const AnsiString& document, const AnsiString& date,
-                        const std::map<int32_t, AnsiString>& fields, bool reprint) {
-  nsu_ = (nsu_ + 1) % 1000000;
-  pending_.push_back({document, date});
+void Simulator::Approve(const StartArgs& args, const std::map<int32_t, AnsiString>& fields,
+                        bool reprint) {
+  state_.next_nsu = (state_.next_nsu + 1) % 1000000;
+  Pending pending{args.document, args.date, {}, {}};
+  if (NamesAnOriginal(fields)) {
+    if (Payment* original = state_.FindOriginal(fields); original != nullptr) {
+      original->cancelled = true;
+      pending.cancelled_nsu = original->nsu;
+    }
+  } else if (!reprint && fields.count(kFieldNsu) > 0) {
+    pending.paid_nsu = FieldText(fields, kFieldNsu);
+    state_.Add({pending.paid_nsu, FieldText(fields, kFieldHostNsu), args.date, args.value});
+  }
+  pending_.push_back(std::move(pending));
+  SaveState();
   if (reprint) return;
   for (const auto& [field, text] : fields) last_fields_[field] = text;
+}
+
+void Simulator::SaveState() {
+  if (state_path_.empty()) return;
+  std::string error;
+  unsaved_ = !ReplaceFileContent(state_path_, StateJson(state_), error);
+  if (unsaved_) std::fprintf(stderr, "CliSiTefSim: cannot save the state: %s\n", error.c_str());
 }
 
 }  // namespace kestrom::sim

@@ -12,6 +12,7 @@
 #include "dialogue.h"
 #include "platform/types.h"
 #include "scenario.h"
+#include "sim_state.h"
 
 namespace kestrom::sim {
 
@@ -32,12 +33,20 @@ struct StartArgs {
 };
 
 // The scenario in force: the file named by CLISITEF_SIM_SCENARIO, else CliSiTefSim.json
-// beside the library, else the built-in default. Throws ScenarioError naming the file.
-Scenario LoadScenario();
+// beside the library, else the built-in default (`built_in` tells which). Throws ScenarioError
+// naming the file.
+Scenario LoadScenario(bool& built_in);
 
 // One instance per process. Callable from any thread; one lock guards all state, and no call
-// sleeps or writes the journal while holding it. Until a configuration call has loaded a
-// scenario, every call that needs one answers -1.
+// sleeps or writes the journal while holding it (the small state file is written under it, so
+// that writes keep their order). Until a configuration call has loaded a scenario, every call
+// that needs one answers -1.
+//
+// With the built-in scenario the NSU counter and the approved payments live in a state file:
+// the one named by CLISITEF_SIM_STATE, else CliSiTefSim.state beside the library. Each
+// configuration reads it (missing or damaged: the state starts over, NSU 000001) unless the
+// last write to it failed, each approval, cancellation and undo writes it. With a scenario file
+// they belong to the process.
 class Simulator {
  public:
   static Simulator& Instance();
@@ -51,8 +60,10 @@ class Simulator {
   StepOutput Continue(int32_t continua, const AnsiString& answer);
   // The scenario's finalize_delay_ms (0 before a configuration).
   int32_t FinalizeDelayMs();
-  // Confirming and undoing both finalise the approved dialogues started with `document`.
-  void Finalize(const AnsiString& document);
+  // Confirming (1) and undoing (0) both finalise the approved dialogues started with
+  // `document`; undoing also forgets the payments they made and restores the payments they
+  // cancelled.
+  void Finalize(int32_t confirm, const AnsiString& document);
   // Approved dialogues not finalised since, only those started on `date` and with `document`
   // when these are given (not empty; a null document is not given).
   int32_t PendingCount(const AnsiString& date, const char* document);
@@ -65,12 +76,17 @@ class Simulator {
   struct Pending {
     AnsiString document;
     AnsiString date;
+    AnsiString paid_nsu;       // the NSU of the payment the dialogue made, if any
+    AnsiString cancelled_nsu;  // the NSU of the payment the dialogue cancelled, if any
   };
 
   Simulator() = default;
   void StartDialogue(const FunctionScript& script, const StartArgs& args, bool transaction);
-  void Approve(const AnsiString& document, const AnsiString& date,
-               const std::map<int32_t, AnsiString>& fields, bool reprint);
+  // Counts an approved dialogue: takes its NSU, makes it pending, and remembers the payment it
+  // made (it reported field 133 and is no reprint) or marks the one it cancelled.
+  void Approve(const StartArgs& args, const std::map<int32_t, AnsiString>& fields, bool reprint);
+  // Writes state_ to the state file when the built-in scenario is in force.
+  void SaveState();
 
   std::mutex mutex_;
   // Guarded by mutex_:
@@ -78,7 +94,9 @@ class Simulator {
   std::optional<Dialogue> dialogue_;
   bool dialogue_is_transaction_ = false;  // an approval counts (not a track-3 read)
   StartArgs dialogue_args_;
-  int32_t nsu_ = 1;  // the NSU of the next dialogue
+  SimState state_;          // the NSU counter and the payments
+  std::string state_path_;  // the state file; empty with a scenario file
+  bool unsaved_ = false;    // the last write of the state file failed
   std::vector<Pending> pending_;
   std::map<int32_t, AnsiString> last_fields_;  // of the last approved transaction
 };

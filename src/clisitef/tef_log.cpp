@@ -25,12 +25,16 @@ void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto) {
   AppendToFile(ArqLOG, linha);
 }
 
+std::string ComponentLogPath(const std::string& base_dir, TDateTime day) {
+  return base_dir + "Log" + kPathDelimiter + FormatDateTime("mm-yyyy", day) + kPathDelimiter +
+         "TEF-" + FormatDateTime("dd-mm-yyyy", day) + ".log";
+}
+
 std::string PrepareComponentLogPath(const std::string& base_dir, TDateTime today) {
-  const std::string log_dir = base_dir + "Log" + kPathDelimiter;
-  const std::string month_dir = log_dir + FormatDateTime("mm-yyyy", today) + kPathDelimiter;
-  MakeFolder(log_dir);
-  MakeFolder(month_dir);
-  return month_dir + "TEF-" + FormatDateTime("dd-mm-yyyy", today) + ".log";
+  const std::string path = ComponentLogPath(base_dir, today);
+  MakeFolder(base_dir + "Log" + kPathDelimiter);
+  MakeFolder(ExtractFilePath(path));
+  return path;
 }
 
 }  // namespace kestrom

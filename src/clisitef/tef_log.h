@@ -17,6 +17,10 @@ AnsiString FormataLinhaLogTEF(TDateTime Momento, const AnsiString& Texto);
 // from several threads never interleave. Thread-safe.
 void GravaLogTEF(const std::string& ArqLOG, const AnsiString& Texto);
 
+// The TEF component log file of a controller created on `day`, under `base_dir` (with a
+// trailing delimiter): "Log/mm-yyyy/TEF-dd-mm-yyyy.log". Touches nothing on disk.
+std::string ComponentLogPath(const std::string& base_dir, TDateTime day);
+
 // The TEF component log path for a controller created at `today`:
 // base folder + "Log/mm-yyyy/TEF-dd-mm-yyyy.log". Creates "Log" and then the month folder, one
 // level each; a folder that cannot be made is ignored (the component then fails to write, and

@@ -27,6 +27,9 @@
 
 namespace kestrom {
 
+// The payment value check's failure message for a value of 0 or less.
+inline constexpr char kValorInvalido[] = "Valor inválido";
+
 class TZuCliSiTefClass {
  public:
   // `AOwner` is the owning component; it must outlive the manager. A null owner throws
@@ -59,7 +62,7 @@ class TZuCliSiTefClass {
   // told; then CNF runs with the component's TransacaoConfirmada set. A
   // backup that cannot be read, or whose confirmation keeps failing, is kept.
   virtual void RecuperarRespostasBackup();
-  // The payment value check: refuses a value of 0 or less ("Valor inválido"), one above the
+  // The payment value check: refuses a value of 0 or less (kValorInvalido), one above the
   // remaining balance plus TrocoMaximo, and a card beyond NumeroMaximoCartoes; sets SaldoAPagar.
   virtual void VerificarValorPagamento(Currency Valor);
   // Connects the manager and marks it initialised; nothing when it is initialised already.

@@ -49,7 +49,7 @@ void TZuCliSiTefClass::VerificarValorPagamento(Currency Valor) {
   TZuCliSiTef& zu = Coordenador(*this);
   TZuCliSiTefRespostasPendentes& pendentes = zu.RespostasPendentes();
   const Currency valor = ArredondaCentavos(Valor);
-  if (valor <= Currency()) throw Exception("Valor inválido");
+  if (valor <= Currency()) throw Exception(kValorInvalido);
   pendentes.SetSaldoAPagar(valor);
   const Currency troco_maximo = zu.TrocoMaximo();
   if (troco_maximo > Currency() && valor > pendentes.SaldoRestante() + troco_maximo) {

@@ -220,8 +220,8 @@ void TZuCliSiTefCliSiTef::ExecutarComando(TDialogo& d) {
     case kCmdConfirmacao:
       d.Resposta =
           ExibirMensagem(Mensagem::opmYesNo, d.Texto.empty() ? "CONFIRMA ?" : d.Texto) == mrYes
-              ? "0"
-              : "1";
+              ? '0'
+              : '1';
       break;
     case kCmdMenu:
       ExibirMenu(d);
@@ -336,12 +336,12 @@ bool TZuCliSiTefCliSiTef::ResponderMenuAutomaticamente(TDialogo& d) const {
   const bool a_vista = d.Texto.starts_with(kMenuAVista);
   if (fOperacaoCRT == kModalidadeDebito &&
       (magnetico_digitado || a_vista || d.Texto.starts_with(kMenuVisaElectron))) {
-    d.Resposta = "1";
+    d.Resposta = '1';
     return true;
   }
   if (fOperacaoCRT == kModalidadeCredito && (magnetico_digitado || a_vista)) {
     // In cash only when the caller asked for one instalment.
-    d.Resposta = (magnetico_digitado || d.QtdParcela == "01") ? "1" : "2";
+    d.Resposta = (magnetico_digitado || d.QtdParcela == "01") ? '1' : '2';
     return true;
   }
   return false;

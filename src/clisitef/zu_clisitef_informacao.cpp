@@ -57,7 +57,8 @@ void TZuCliSiTefInformacao::SetAsFloat(double Value) {
     return;
   }
   const uint64_t magnitude = centavos < 0 ? -static_cast<uint64_t>(centavos) : centavos;
-  fInformacao = (centavos < 0 ? "-" : "") + ZeroPad(std::to_string(magnitude), 3);
+  fInformacao = ZeroPad(std::to_string(magnitude), 3);
+  if (centavos < 0) fInformacao.insert(0, 1, '-');
 }
 
 TDateTime TZuCliSiTefInformacao::AsDate() const {

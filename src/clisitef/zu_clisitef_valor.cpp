@@ -54,8 +54,9 @@ AnsiString NormalizarValorDigitado(std::string_view Texto) {
   const size_t primeiro = centavos.find_first_not_of('0');
   if (primeiro == std::string::npos) return kValorZero;
   centavos.erase(0, std::min(primeiro, centavos.size() - 3));
-  return (negativo ? "-" : "") + centavos.substr(0, centavos.size() - 2) + kSeparadorDecimal +
-         centavos.substr(centavos.size() - 2);
+  centavos.insert(centavos.size() - 2, 1, kSeparadorDecimal);
+  if (negativo) centavos.insert(0, 1, '-');
+  return centavos;
 }
 
 }  // namespace kestrom

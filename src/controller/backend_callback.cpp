@@ -122,7 +122,7 @@ PostReport PostResult(const std::string& base_url, const std::string& body,
                           ? "Code: " + code + " - Message: " + JsonValueText(*message)
                           : code + " - " + response.StatusText};
   }
-  PostReport report{.outcome = PostOutcome::kAccepted, .answered = true};
+  PostReport report{.outcome = PostOutcome::kAccepted, .answered = true, .detail = {}};
   if (const JsonValue* data = AnswerMember(content, "data")) {
     // An identifier that is not an integer leaves 0, so that the confirmed payment's result still
     // reaches the client.

@@ -13,7 +13,7 @@ void TDmSitef::CheckFileVersion(const RequestContext& context) {
   ClientChannel& channel = *context.channel;
   const JsonValue& message = context.message;
   if (GetFieldValue(message, "type") != "version") {
-    SendErrorMessage(channel, "Campo type diferente de version.");
+    SendErrorMessage(channel, kVersionTypeInvalidMessage);
     return;
   }
   try {
@@ -24,8 +24,7 @@ void TDmSitef::CheckFileVersion(const RequestContext& context) {
     } else if (category == "service_exe") {
       file = FProgramFile;
     } else {
-      SendErrorMessage(channel,
-                       "Categoria inválida. Valores permitidos [service_exe, clisitef_dll]");
+      SendErrorMessage(channel, kVersionCategoryInvalidMessage);
       return;
     }
     const std::string current = FileVersionText(file);
@@ -65,7 +64,7 @@ void TDmSitef::CheckFileVersion(const RequestContext& context) {
     reply.Add("updating", updating);
     channel.Send(WriteJson(reply));
   } catch (const std::exception& e) {
-    SendErrorMessage(channel, std::string("Erro ao verificar pinpad: ") + e.what());
+    SendErrorMessage(channel, std::string(kPinpadErrorPrefix) + e.what());
   }
 }
 

@@ -8,6 +8,7 @@
 #include "controller/dm_sitef.h"
 #include "controller/field_text.h"
 #include "controller/message_envelope.h"
+#include "controller/operation_log.h"
 #include "controller/session_start.h"
 #include "controller/token_key.h"
 #include "net/json_reader.h"
@@ -86,8 +87,7 @@ void TDmSitef::CreateSession(const RequestContext& context) {
     std::optional<JsonWebToken> token;
     try {
       if (GetFieldValue(context.message, "type") != "session") {
-        SendErrorMessage(channel,
-                         "Configuração de entrada inválida: type diferente de \"session\".");
+        SendErrorMessage(channel, kSessionTypeInvalidMessage);
         return;
       }
       token = VerifyJWT(GetFieldValue(context.message, "token"), TokenKey(iniConfig));
@@ -98,13 +98,13 @@ void TDmSitef::CreateSession(const RequestContext& context) {
     // A token that cannot be decoded at all is answered below like any unexpected failure.
     if (!token) throw Exception("token ilegível");
     if (!token->Verified) {
-      SendErrorMessage(channel, "Acesso não autorizado.");
+      SendErrorMessage(channel, kAccessDeniedMessage);
       return;
     }
     if (const std::optional<TokenLifetimeRefusal> refusal =
             CheckTokenLifetime(token->Claims, Now().ToUnixMillisUtc() / 1000)) {
       GravaLog(TokenLifetimeLogLine(*refusal));
-      SendErrorMessage(channel, "Acesso não autorizado.");
+      SendErrorMessage(channel, kAccessDeniedMessage);
       return;
     }
     AnswerHoldingComponent(context.channel,
@@ -112,11 +112,11 @@ void TDmSitef::CreateSession(const RequestContext& context) {
                              try {
                                return ConfigureSession(*channel, claims);
                              } catch (const std::exception&) {
-                               return BuildErrorMessage("Dados de sessão inválidos.");
+                               return BuildErrorMessage(kSessionDataInvalidMessage);
                              }
                            });
   } catch (const std::exception&) {
-    SendErrorMessage(channel, "Dados de sessão inválidos.");
+    SendErrorMessage(channel, kSessionDataInvalidMessage);
   }
 }
 
@@ -205,10 +205,10 @@ std::string TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& 
 
     session.fVenda_Id = StrToInt(GetFieldValue(claims, "sale_id"));
     session.fEmpresa_Id = StrToInt(GetFieldValue(claims, "company_id"));
-    if (session.fVenda_Id < 1) return BuildErrorMessage("ID de venda não informado.");
+    if (session.fVenda_Id < 1) return BuildErrorMessage(kSaleIdMissingMessage);
     session.fCallbackURL = GetFieldValue(claims, "callback_url");
     if (Trim(session.fCallbackURL).empty()) {
-      return BuildErrorMessage("URL de callback não informada.");
+      return BuildErrorMessage(kCallbackUrlMissingMessage);
     }
   } catch (const std::exception& e) {
     GravaLog(std::string("Erro ao iniciar sessão: ") + e.what());
@@ -228,6 +228,8 @@ std::string TDmSitef::ConfigureSession(ClientChannel& channel, const JsonValue& 
   reply.Add("session_uuid", session.FSession_UUID);
   reply.Add("store_code", AnsiToUtf8(session.CodigoLoja));
   reply.Add("terminal_number", AnsiToUtf8(tef.NumeroTerminal()));
+  GravaLog(SessionStartLogLine(AnsiToUtf8(tef.NumeroTerminal()), AnsiToUtf8(session.CodigoLoja),
+                               AnsiToUtf8(session.Operador)));
   FLastSessionClaims = session;
   FSessionList.RemoveExpired(Now());
   FSessionList.AddItem(std::move(session));

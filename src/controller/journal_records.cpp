@@ -9,6 +9,7 @@
 #include "clisitef/zu_clisitef_resp.h"
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
+#include "controller/operation_log.h"
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"
 #include "net/json_writer.h"
@@ -41,7 +42,9 @@ NewOperation SessionOperation(const TSession& session) {
   return {.session_uuid = session.FSession_UUID,
           .sale_id = session.fVenda_Id,
           .company_id = session.fEmpresa_Id,
-          .callback_url = session.fCallbackURL};
+          .callback_url = session.fCallbackURL,
+          .value = {},
+          .idempotency_key = {}};
 }
 
 // The state a result message reports: its `status` "approved" (confirmed with CliSiTef already),
@@ -188,6 +191,9 @@ void TDmSitef::RecordFailure() {
 void TDmSitef::SendResult(int64_t operation, const JsonValue& result) {
   const std::string text = WriteJson(result);
   if (operation != 0) FJournal.SetResult(operation, StateOfResult(result), text);
+  const PaymentRun* const run = Scope().run;
+  GravaLog(OperationEndLogLine(Scope().session.fVenda_Id,
+                               run != nullptr ? &run->Request() : nullptr, result));
   Scope().channel.Send(text);
 }
 
@@ -195,7 +201,7 @@ void TDmSitef::TransactionStatus(const RequestContext& context) {
   ClientChannel& channel = *context.channel;
   const JsonValue& message = context.message;
   if (GetFieldValue(message, "type") != "status") {
-    SendErrorMessage(channel, "O campo type diferente de status");
+    SendErrorMessage(channel, kStatusTypeInvalidMessage);
     return;
   }
   const TSession& session = *context.session;
@@ -222,7 +228,7 @@ void TDmSitef::TransactionHistory(const RequestContext& context) {
   ClientChannel& channel = *context.channel;
   const JsonValue& message = context.message;
   if (GetFieldValue(message, "type") != "history") {
-    SendErrorMessage(channel, "O campo type diferente de history");
+    SendErrorMessage(channel, kHistoryTypeInvalidMessage);
     return;
   }
   std::optional<TDateTime> day = Now();

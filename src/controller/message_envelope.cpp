@@ -17,7 +17,7 @@ JsonValue ParseMessageObject(std::string_view text) {
 }
 
 std::string MissingFieldMessage(const std::string& name) {
-  return "Campo " + name + " nao encontrado.";
+  return kFieldNotFoundBefore + name + kFieldNotFoundAfter;
 }
 
 std::string GetFieldValue(const JsonValue& object, const std::string& name) {

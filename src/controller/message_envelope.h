@@ -5,20 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "controller/error_texts.h"
 #include "net/json_value.h"
 
 namespace kestrom {
 
 class ClientChannel;
 
-// The reason given when a handler's message text is not a JSON object.
-inline constexpr char kInvalidDataMessage[] = "Os dados recebidos são inválidos.";
-
 // Parses a handler's message text. Throws Exception(kInvalidDataMessage) when the text is not
 // JSON or its top level is not an object.
 JsonValue ParseMessageObject(std::string_view text);
 
-// "Campo " + name + " nao encontrado.": the reason given for a missing field.
+// kFieldNotFoundBefore + name + kFieldNotFoundAfter: the reason given for a missing field.
 std::string MissingFieldMessage(const std::string& name);
 
 // The text (JsonValueText) of the first member of `object` named exactly `name`, with case.

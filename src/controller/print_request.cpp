@@ -22,12 +22,12 @@ void TDmSitef::Print(const RequestContext& context) {
   std::string data;
   try {
     if (GetFieldValue(message, "type") != "print") {
-      SendErrorMessage(channel, "Campo type diferente de print.");
+      SendErrorMessage(channel, kPrintTypeInvalidMessage);
       return;
     }
     data = Trim(GetFieldValue(message, "data"));
     if (data.empty()) {
-      SendErrorMessage(channel, "Campo \"data\" não foi preenchido.");
+      SendErrorMessage(channel, kPrintDataMissingMessage);
       return;
     }
   } catch (const std::exception& e) {
@@ -37,12 +37,12 @@ void TDmSitef::Print(const RequestContext& context) {
   try {
     const std::string file_type = GetFieldValue(message, "file_type");
     if (file_type != "pdf") {
-      SendErrorMessage(channel, "Tipo do arquivo inválido. Valor permitido [pdf]");
+      SendErrorMessage(channel, kPrintFileTypeInvalidMessage);
       return;
     }
     PrintData(channel, file_type, data);
   } catch (const Exception& e) {
-    SendErrorMessage(channel, std::string("Erro ao imprimir: ") + e.what());
+    SendErrorMessage(channel, std::string(kPrintErrorPrefix) + e.what());
   }
 }
 
@@ -51,15 +51,15 @@ void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
   // The job prints on the printer checked here, whatever the configuration says later.
   const std::string printer = iniConfig.ReadString("sitef", "printer", "");
   if (printer.empty()) {
-    SendErrorMessage(channel, "Impressora não definida.");
+    SendErrorMessage(channel, kPrinterMissingMessage);
     return;
   }
   if (!FileExists(FBaseDir + "SumatraPDF.exe")) {
-    SendErrorMessage(channel, "SumatraPDF não localizado.");
+    SendErrorMessage(channel, kSumatraMissingMessage);
     return;
   }
   if (!FileExists(FBaseDir + "libmupdf.dll")) {
-    SendErrorMessage(channel, "libmupdf.dll não localizado.");
+    SendErrorMessage(channel, kMupdfMissingMessage);
     return;
   }
   std::string path;
@@ -68,11 +68,11 @@ void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
       path = WriteNewTempFile(FBaseDir, FileType, DecodePrintData(Data));
     } catch (const Exception& e) {
       // Sent as it is, not as an error reply.
-      channel.Send(std::string("Erro na conversão do arquivo: ") + e.what());
+      channel.Send(std::string(kPrintConversionErrorPrefix) + e.what());
     }
   }
   if (path.empty() || !FileExists(path)) {
-    SendErrorMessage(channel, "Arquivo convertido não localizado.");
+    SendErrorMessage(channel, kConvertedFileMissingMessage);
     return;
   }
   MutexLock lock(FPrintQueueLock);

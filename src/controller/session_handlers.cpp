@@ -13,9 +13,9 @@ std::optional<TSession> TDmSitef::ValidateSession(ClientChannel& channel,
     const std::string id = GetFieldValue(message, "session_uuid");
     std::optional<TSession> session = FSessionList.GetSession(id);
     if (!session) {
-      error = "Sessão inválida.";
+      error = kSessionInvalidMessage;
     } else if (Now() >= session->FExpirationDateTime) {
-      error = "Sessão expirada.";
+      error = kSessionExpiredMessage;
       FSessionList.DeleteItem(id);
     } else {
       return session;
@@ -37,7 +37,7 @@ void TDmSitef::FinishSession(const RequestContext& context) {
     return;
   }
   if (type != "session") {
-    SendErrorMessage(channel, "Campo type diferente de session.");
+    SendErrorMessage(channel, kFinishTypeInvalidMessage);
     return;
   }
   try {
@@ -50,7 +50,7 @@ void TDmSitef::FinishSession(const RequestContext& context) {
   } catch (const std::exception& e) {
     // The busy state belongs to the request that holds the component, not to this session: a
     // failed finish leaves it alone.
-    SendErrorMessage(channel, std::string("Erro ao finalizar sessão: ") + e.what());
+    SendErrorMessage(channel, std::string(kFinishSessionErrorPrefix) + e.what());
   }
 }
 

@@ -38,7 +38,7 @@ void TDmSitef::InicializarSeNecessario() {
 
 void TDmSitef::InitializeSiTef(const RequestContext& context) {
   if (GetFieldValue(context.message, "type") != "initialize") {
-    SendErrorMessage(*context.channel, "Campo type diferente de initialize.");
+    SendErrorMessage(*context.channel, kInitializeTypeInvalidMessage);
     return;
   }
   AnswerHoldingComponent(
@@ -53,14 +53,14 @@ void TDmSitef::InitializeSiTef(const RequestContext& context) {
           initialized.Add("message", "Inicializado com sucesso.");
           return WriteJson(initialized);
         } catch (const std::exception& e) {
-          return BuildErrorMessage(std::string("Erro ao conectar com servidor TEF: ") + e.what());
+          return BuildErrorMessage(std::string(kInitializeErrorPrefix) + e.what());
         }
       });
 }
 
 void TDmSitef::CheckPinpad(const RequestContext& context) {
   if (GetFieldValue(context.message, "type") != "status") {
-    SendErrorMessage(*context.channel, "Campo type diferente de pinpad.");
+    SendErrorMessage(*context.channel, kPinpadTypeInvalidMessage);
     return;
   }
   AnswerHoldingComponent(context.channel, [this, channel = context.channel,
@@ -78,7 +78,7 @@ void TDmSitef::CheckPinpad(const RequestContext& context) {
       reply.Add("message", status.message);
       return WriteJson(reply);
     } catch (const std::exception& e) {
-      return BuildErrorMessage(std::string("Erro ao verificar pinpad: ") + e.what());
+      return BuildErrorMessage(std::string(kPinpadErrorPrefix) + e.what());
     }
   });
 }

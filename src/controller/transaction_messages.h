@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "controller/error_texts.h"
 #include "net/json_value.h"
 
 namespace kestrom {
 
-// ---- Texts that travel or are logged.
+// ---- Texts that travel or are logged (the error replies are in controller/error_texts.h).
 
 inline constexpr char kResultApproved[] = "Transação TEF concluída com sucesso.";
 inline constexpr char kResultNotDone[] = "Transação TEF não realizada.";
-// The error reply to a request that needs the component while another request holds it.
-inline constexpr char kTefBusyMessage[] = "Operação TEF em andamento.";
 // The cancellation question asked after a menu or field was abandoned.
 inline constexpr char kCancelQuestion[] = "Deseja realmente cancelar esta operação?";
 // A display text after which the request counts as cancelled and no longer busy.
@@ -28,31 +27,10 @@ inline constexpr char kPromptTimeoutLog[] =
 inline constexpr char kCancelEnteredLog[] = "Entrou no cancelamento.";
 inline constexpr char kCancelAcceptedLog[] = "Setou no cancelamento = true";
 inline constexpr char kCancelRefusedLog[] = "Não pode cancelar";
-// The error reply to a cancellation that names a session other than the running request's, and
-// its log line.
-inline constexpr char kCancelOtherSessionMessage[] =
-    "A operação TEF em andamento pertence a outra sessão.";
+// The log line of a cancellation that names a session other than the running request's (its
+// error reply is kCancelOtherSessionMessage).
 inline constexpr char kCancelOtherSessionLog[] =
     "Cancelamento recusado: a operação TEF em andamento pertence a outra sessão.";
-
-// The error replies to a "/transaction" whose idempotency_key an earlier operation holds: one
-// that differs from it (another sale, company, operation or value), one that ended with an
-// error, and one whose outcome is not known.
-inline constexpr char kIdempotencyKeyReusedMessage[] =
-    "A idempotency_key informada já foi usada em outra operação.";
-inline constexpr char kIdempotencyKeyFailedMessage[] =
-    "A operação desta idempotency_key terminou com erro. Use outra idempotency_key para tentar "
-    "novamente.";
-inline constexpr char kIdempotencyKeyUnknownMessage[] =
-    "O resultado da operação desta idempotency_key não é conhecido. Consulte /transaction/status.";
-// The error reply to an idempotency_key that is empty, longer than 255 characters or holds
-// anything but visible ASCII characters.
-inline constexpr char kIdempotencyKeyInvalidMessage[] =
-    "O campo \"idempotency_key\" deve ter de 1 a 255 caracteres ASCII visíveis.";
-
-// The error reply to a "/transaction/history" whose `date` is not a day written yyyy-mm-dd.
-inline constexpr char kHistoryDateInvalidMessage[] =
-    "O campo \"date\" deve ser uma data no formato aaaa-mm-dd.";
 
 // Answer labels of display messages.
 inline constexpr char kAnswerSim[] = "Sim";

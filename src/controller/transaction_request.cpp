@@ -9,6 +9,7 @@
 #include "clisitef/zu_clisitef_clisitef.h"
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
+#include "controller/operation_log.h"
 #include "controller/transaction_messages.h"
 #include "controller/transaction_values.h"
 #include "platform/text.h"
@@ -34,7 +35,7 @@ std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValu
   } else if (type == "reprint") {
     request.kind = RequestKind::kReprint;
   } else if (type != "transaction") {
-    SendErrorMessage(channel, "O campo type diferente de transaction");
+    SendErrorMessage(channel, kTransactionTypeInvalidMessage);
     return std::nullopt;
   }
   request.operation = StrToInt(GetFieldValue(message, "operation"));
@@ -44,17 +45,17 @@ std::optional<PaymentRequest> ReadRequest(ClientChannel& channel, const JsonValu
   if (request.kind == RequestKind::kCancellation) {
     request.cancellation_nsu = GetFieldValue(message, "cancellation_nsu");
     if (Trim(request.cancellation_nsu).empty()) {
-      SendErrorMessage(channel, "O campo \"cancellation_nsu\" não foi preenchido.");
+      SendErrorMessage(channel, kCancellationNsuMissingMessage);
       return std::nullopt;
     }
     const std::string date = GetFieldValue(message, "transaction_date");
     if (Trim(date).empty()) {
-      SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido.");
+      SendErrorMessage(channel, kTransactionDateMissingMessage);
       return std::nullopt;
     }
     const std::optional<TDateTime> read = ConvertTransactionDate(date);
     if (!read) {
-      SendErrorMessage(channel, "O campo \"transaction_date\" não foi preenchido corretamente.");
+      SendErrorMessage(channel, kTransactionDateInvalidMessage);
       return std::nullopt;
     }
     request.transaction_date = *read;
@@ -132,15 +133,18 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
     }
   } ending{*this, run};
 
+  bool started = false;  // its start is logged: its end is logged too
   try {
     InicializarSeNecessario();
     if (!ZuCliSiTef.Inicializado(TZuCliSiTefTipo::gpCliSiTef)) {
       FBusy.Release(run.BusyTicket());
-      SendErrorMessage(channel, "SiTef não inicializado.");
+      SendErrorMessage(channel, kSiTefNotInitializedMessage);
       return;
     }
     run.Start();
     if (!RecordRunStart(run)) return;
+    GravaLog(OperationStartLogLine(run.Session().fVenda_Id, request));
+    started = true;
     SetActiveRun(payment);
     scope.busy = run.BusyTicket();
 
@@ -181,6 +185,9 @@ void TDmSitef::RunPayment(const std::shared_ptr<PaymentRun>& payment) {
           ResultMessage(run.CancelledByClient() ? "canceled" : "unauthorized", kResultNotDone));
     }
   } catch (const std::exception& e) {
+    if (started && !run.Reported()) {
+      GravaLog(OperationFailedLogLine(run.Session().fVenda_Id, request, e.what()));
+    }
     RecordFailure();
     FBusy.Release(run.BusyTicket());
     SendErrorMessage(channel, e.what());

@@ -122,6 +122,7 @@ BackendCallbackContext TDmSitef::CallbackContext(std::string& callback_url) {
       .log = [this](const std::string& line) { GravaLog(line); },
       .send_error_reply = [](const std::string&) {},
       .trust = CallbackTrust(iniConfig, FBaseDir),
+      .idempotency_key = {},
   };
 }
 
@@ -183,8 +184,8 @@ void TDmSitef::ZuCliSiTefInfoECF(TZuCliSiTefInfoECF Operacao, std::string& Retor
   const bool naoInicializado = atual == nullptr || !atual->Inicializado();
   RetornoECF = naoInicializado &&
                        (tipo == TZuCliSiTefTipo::gpCliSiTef || tipo == TZuCliSiTefTipo::gpVeSPague)
-                   ? "R"
-                   : "L";
+                   ? 'R'
+                   : 'L';
 }
 
 }  // namespace kestrom

@@ -85,7 +85,7 @@ std::optional<Currency> JsonNumberAmount(std::string_view text) {
 }
 
 Exception InvalidAmount(const std::string& text) {
-  return Exception("'" + text + "' is not a valid floating point value");
+  return Exception("'" + text + kNotAFloatingPointValue);
 }
 
 }  // namespace
@@ -156,7 +156,8 @@ JsonValue AmountNumber(Currency value) {
   const int64_t raw = value.Raw();
   const uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
   const uint64_t scale = Currency::kScale;
-  std::string text = (raw < 0 ? "-" : "") + std::to_string(magnitude / scale);
+  std::string text = raw < 0 ? "-" : "";
+  text += std::to_string(magnitude / scale);
   if (const uint64_t fraction = magnitude % scale; fraction != 0) {
     std::string decimals = ZeroPad(std::to_string(fraction), 4);
     decimals.erase(decimals.find_last_not_of('0') + 1);

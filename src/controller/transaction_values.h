@@ -20,11 +20,14 @@ namespace kestrom {
 // or time does not exist (2024-02-30, 24:00:00, year 0000).
 std::optional<TDateTime> ConvertTransactionDate(const std::string& text);
 
+// What follows the quoted text in StrToCurr's failure message.
+inline constexpr char kNotAFloatingPointValue[] = "' is not a valid floating point value";
+
 // The amount written in `text` with "," as the decimal separator: optional surrounding blanks,
 // an optional sign, decimal digits with at most one ",", at least one digit. Digits beyond the
 // fourth decimal are rounded to nearest, ties to even. No thousands separator, no "." and no
-// exponent. Throws Exception("'" + text + "' is not a valid floating point value") for any
-// other text and for an amount beyond the money range.
+// exponent. Throws Exception("'" + text + kNotAFloatingPointValue) for any other text and for an
+// amount beyond the money range.
 Currency StrToCurr(const std::string& text);
 
 // The request's amount `value`: a JSON number read exactly from its JSON text (digits beyond

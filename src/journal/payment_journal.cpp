@@ -109,7 +109,7 @@ std::string LocalStamp(int64_t unix_ms) {
          TwoDigits(p.minute) + TwoDigits(p.second);
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) { return std::string("\"").append(text).append("\""); }
 
 }  // namespace
 
@@ -234,7 +234,7 @@ PaymentJournal::OpenResult PaymentJournal::Open() {
     Statement check(db_, "PRAGMA integrity_check(4)");
     int rc;
     while ((rc = check.Step()) == SQLITE_ROW && check.Text(0) != "ok") {
-      problem += (problem.empty() ? "" : " ") + check.Text(0);
+      problem.append(problem.empty() ? "" : " ").append(check.Text(0));
     }
     if (rc != SQLITE_ROW && rc != SQLITE_DONE && IsCorruption(sqlite3_extended_errcode(db_))) {
       problem += (problem.empty() ? "" : " ") + std::string(sqlite3_errmsg(db_));

@@ -12,8 +12,7 @@ void CheckIniText(std::string_view field, std::string_view text) {
     if (byte < 0x20 || byte == 0x7F) {
       char code[8];
       std::snprintf(code, sizeof code, "0x%02X", byte);
-      throw Exception("Valor inválido em " + std::string(field) +
-                      ": contém um caractere de controle (" + code + ").");
+      throw Exception(kInvalidValueIn + std::string(field) + kHoldsControlCharacter + code + ").");
     }
   }
 }

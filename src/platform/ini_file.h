@@ -6,6 +6,11 @@
 
 namespace kestrom {
 
+// The fixed parts of CheckIniText's failure message: kInvalidValueIn + field +
+// kHoldsControlCharacter + the byte as "0x0D" + ").".
+inline constexpr char kInvalidValueIn[] = "Valor inválido em ";
+inline constexpr char kHoldsControlCharacter[] = ": contém um caractere de controle (";
+
 // Throws Exception naming `field` when `text` holds a control character (a byte below 0x20, or
 // 0x7F): written to an INI file, a line end would end the entry and start others. Nothing when
 // the text is clean. For requests that write several entries and must check them all first.

@@ -78,8 +78,7 @@ struct Accepted {
   // was accepted), else the error (out of descriptors, memory, ...).
   int error = 0;
 };
-// Takes one pending connection from `listener` without waiting; its frames go out unbatched
-// (TCP_NODELAY).
+// Takes one pending connection from `listener` without waiting.
 Accepted AcceptConnection(const Socket& listener);
 
 // Turns TCP keep-alive on, so that a peer gone without a word is found on an idle connection.

@@ -62,7 +62,7 @@ int32_t StrToInt(const std::string& text) {
   const std::optional<int64_t> value = ParseInteger(std::string_view(text).substr(start));
   if (!value || *value < std::numeric_limits<int32_t>::min() ||
       *value > std::numeric_limits<int32_t>::max()) {
-    throw Exception("'" + text + "' is not a valid integer value");
+    throw Exception("'" + text + kNotAnIntegerValue);
   }
   return static_cast<int32_t>(*value);
 }

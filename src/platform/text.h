@@ -33,9 +33,11 @@ std::optional<int> DigitsAt(std::string_view text, size_t at, size_t count);
 // more and nothing else; nothing for anything else (blanks included) and for a value outside 64
 // bits.
 std::optional<int64_t> ParseInteger(std::string_view text);
+// What follows the quoted text in StrToInt's failure message.
+inline constexpr char kNotAnIntegerValue[] = "' is not a valid integer value";
 // The 32-bit integer `text` holds as the platform's conversion reads it: leading spaces, then
-// what ParseInteger takes. Throws Exception("'" + text + "' is not a valid integer value") for
-// anything else and for a value outside 32 bits.
+// what ParseInteger takes. Throws Exception("'" + text + kNotAnIntegerValue) for anything else
+// and for a value outside 32 bits.
 int32_t StrToInt(const std::string& text);
 
 // `text` left-padded with "0" to `width` characters; a text as long or longer stays as it is.

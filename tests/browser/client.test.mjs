@@ -1,14 +1,17 @@
 // The client module against a scripted peer: every message it sends is compared whole with what
 // the service accepts, and every kind of prompt reaches its handler.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 
 import {
   BACK,
   CANCEL,
   CANCEL_QUESTION,
+  ErrorCode,
   KestromClient,
   KestromError,
+  errorCodeOf,
   formatAmount,
   formatDay,
   formatTransactionDate,
@@ -337,27 +340,33 @@ describe('operations', () => {
   });
 });
 
-describe('outcome look-up', () => {
-  // A WebSocket constructor whose every socket is a FakePeer's, open at once.
-  function fakeSockets() {
-    const peers = [];
-    class Socket {
-      constructor() {
-        const peer = new FakePeer();
-        peers.push(peer);
-        queueMicrotask(() => peer.socket.dispatchEvent(new Event('open')));
-        return peer.socket;
-      }
+// A WebSocket constructor whose sockets are FakePeers'. Each new socket takes the next of
+// `behaviours`: "open" (opens at once, the default once they run out), "fail" (closes before
+// opening) or "hang" (never opens).
+function fakeSockets(behaviours = []) {
+  const peers = [];
+  class Socket {
+    constructor() {
+      const peer = new FakePeer();
+      peers.push(peer);
+      const behaviour = behaviours.shift() ?? 'open';
+      if (behaviour === 'open') queueMicrotask(() => peer.socket.dispatchEvent(new Event('open')));
+      if (behaviour === 'fail') queueMicrotask(() => peer.socket.close(1006));
+      return peer.socket;
     }
-    return { peers, Socket };
   }
-  const statusOf = (key) => ({ route: '/transaction/status', session_uuid: UUID, type: 'status', idempotency_key: key });
-  const withReceipt = {
-    ...approved,
-    transaction_data: [{ sale_id: 7, operation: 'debit', receipt: [{ copy_number: 1, data: ['VIA CLIENTE'] }] }],
-  };
+  return { peers, Socket };
+}
 
-  test('a payment the connection dropped under is asked for after reconnect()', async () => {
+const statusOf = (key) => ({ route: '/transaction/status', session_uuid: UUID, type: 'status', idempotency_key: key });
+const withReceipt = {
+  ...approved,
+  transaction_data: [{ sale_id: 7, operation: 'debit', receipt: [{ copy_number: 1, data: ['VIA CLIENTE'] }] }],
+};
+const FAST = { attempts: 3, initialDelay: 1, maxDelay: 2 };
+
+describe('outcome look-up', () => {
+  test('without automatic reconnect, a dropped payment is asked for by reconnect()', async () => {
     const cases = [
       // what the service answers, what reconnect() gives
       [withReceipt, { status: 'approved', receipts: [{ copyNumber: 1, lines: ['VIA CLIENTE'] }] }],
@@ -371,25 +380,21 @@ describe('outcome look-up', () => {
       const client = await KestromClient.connect('wss://x/', {
         WebSocket: Socket,
         sessionUuid: UUID,
-        handlers: { close: () => closes.push('closed') },
+        reconnect: false,
+        handlers: { close: (event) => closes.push(event.reconnecting) },
       });
       const paid = client.pay({ operation: 'debit', amount: 10, payerName: 'A' });
       const [, key] = withoutKey(await peers[0].next());
       peers[0].socket.close(1006);
-      // A caller that does nothing new gets the connection error as before, now with its fate.
-      await assert.rejects(paid, { message: 'A conexão com o serviço foi encerrada.', outcome: 'unknown', idempotencyKey: key });
-      assert.deepEqual(closes, ['closed']);
+      await assert.rejects(paid, { code: ErrorCode.OUTCOME_UNKNOWN, outcome: 'unknown', idempotencyKey: key });
+      assert.deepEqual(closes, [false]);
       assert.equal(client.interruptedKey, key);
 
       const recovered = client.reconnect();
       assert.deepEqual(await peers[1].next(), statusOf(key));
       peers[1].reply(reply);
       if (expected.outcome) {
-        await assert.rejects(recovered, (error) => {
-          assert.equal(error.outcome, expected.outcome);
-          assert.equal(error.idempotencyKey, key);
-          return true;
-        });
+        await assert.rejects(recovered, { code: ErrorCode.OUTCOME_UNKNOWN, outcome: expected.outcome, idempotencyKey: key });
       } else {
         const result = await recovered;
         assert.equal(result.status, expected.status);
@@ -404,17 +409,163 @@ describe('outcome look-up', () => {
     }
   });
 
-  test('a connection that is not an operation\'s leaves nothing to ask for', async () => {
+  test('a payment the connection dropped under is settled by what the service knows after reconnecting', async () => {
+    const running = { type: 'transaction_status', status: 'running' };
+    const cases = [
+      // name, the service's answers to the look-ups (an error reply makes the client start the session again), how it settles
+      ['approved', [withReceipt], { status: 'approved' }],
+      ['approved after running', [running, running, withReceipt], { status: 'approved' }],
+      ['not done', [notDone('unauthorized')], { code: 'OPERATION_NOT_DONE', outcome: 'unauthorized' }],
+      ['unknown', [{ type: 'transaction_status', status: 'unknown' }], { code: 'OUTCOME_UNKNOWN', outcome: 'unknown' }],
+      ['session lost by a restart', [{ type: 'error', message: 'Sessão inválida.' }, withReceipt], { status: 'approved' }],
+    ];
+    for (const [name, answers, expected] of cases) {
+      // The first reconnect attempt fails: the client tries again.
+      const { peers, Socket } = fakeSockets(['open', 'fail']);
+      const events = [];
+      const client = await KestromClient.connect('wss://x/', {
+        WebSocket: Socket,
+        reconnect: FAST,
+        handlers: {
+          close: (event) => events.push(`close ${event.reconnecting}`),
+          reconnecting: ({ attempt }) => events.push(`attempt ${attempt}`),
+          reconnected: () => events.push('reconnected'),
+        },
+      });
+      const started = client.startSession('a.b.c');
+      await peers[0].next();
+      peers[0].reply(created);
+      await started;
+      const paid = client.pay({ operation: 'debit', amount: 10, payerName: 'A' });
+      const [, key] = withoutKey(await peers[0].next());
+      peers[0].socket.close(1006);
+      assert.equal(client.busy, true, `${name}: the payment still waits`);
+
+      while (peers.length < 3) await new Promise((resolve) => setTimeout(resolve, 1));
+      for (const answer of answers) {
+        const peer = peers[2];
+        assert.deepEqual(await peer.next(), statusOf(key), name);
+        peer.reply(answer);
+        if (answer.type === 'error') {
+          assert.deepEqual(await peer.next(), { route: '/session/start', type: 'session', token: 'a.b.c' }, name);
+          peer.reply(created);
+        }
+      }
+      if (expected.status) {
+        const result = await paid;
+        assert.equal(result.status, expected.status, name);
+        assert.equal(result.recovered, true, name);
+        assert.equal(result.idempotencyKey, key, name);
+        assert.deepEqual(result.receipts, [{ copyNumber: 1, lines: ['VIA CLIENTE'] }], name);
+      } else {
+        await assert.rejects(paid, (error) => {
+          assert.equal(error.code, expected.code, name);
+          assert.equal(error.outcome, expected.outcome, name);
+          assert.equal(error.idempotencyKey, key, name);
+          assert.equal(error.result?.status, expected.code === 'OPERATION_NOT_DONE' ? expected.outcome : undefined, name);
+          return true;
+        });
+      }
+      assert.deepEqual(events, ['close true', 'attempt 1', 'attempt 2', 'reconnected'], name);
+      assert.equal(client.busy, false, name);
+      assert.equal(peers.length, 3, name);
+      client.close();
+    }
+  });
+
+  test('a prompt left open by the drop neither holds up the look-up nor answers on the new connection', async () => {
     const { peers, Socket } = fakeSockets();
-    const client = await KestromClient.connect('wss://x/', { WebSocket: Socket, sessionUuid: UUID });
+    let choose;
+    const client = await KestromClient.connect('wss://x/', {
+      WebSocket: Socket,
+      sessionUuid: UUID,
+      reconnect: FAST,
+      handlers: { menu: () => new Promise((resolve) => (choose = resolve)) },
+    });
+    const paid = client.pay({ operation: 'debit', amount: 10, payerName: 'A' });
+    const [, key] = withoutKey(await peers[0].next());
+    peers[0].reply({ type: 'menu', title: '', options: ['1:A'], can_cancel: false, back_menu: false });
+    while (!choose) await new Promise((resolve) => setTimeout(resolve, 1));
+    peers[0].socket.close(1006);
+    while (peers.length < 2) await new Promise((resolve) => setTimeout(resolve, 1));
+    assert.deepEqual(await peers[1].next(), statusOf(key));
+    peers[1].reply(withReceipt);
+    assert.equal((await paid).recovered, true);
+    choose('1:A');
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    assert.deepEqual(peers[1].unread(), [], 'the old prompt\'s answer is not sent');
+    client.close();
+  });
+
+  test('when every attempt fails, or the client is closed, the dropped payment is told unknown', async () => {
+    for (const stop of ['attempts', 'close']) {
+      const { peers, Socket } = fakeSockets(['open', 'fail', 'fail', 'fail']);
+      const failed = [];
+      const client = await KestromClient.connect('wss://x/', {
+        WebSocket: Socket,
+        sessionUuid: UUID,
+        reconnect: stop === 'close' ? { attempts: 3, initialDelay: 60000 } : FAST,
+        handlers: {
+          reconnectFailed: () => failed.push(stop),
+          // A handler that throws does not stop the client's own work.
+          close: () => {
+            throw new Error('boom');
+          },
+          error: () => {},
+        },
+      });
+      const paid = client.pay({ operation: 'pix', amount: 1, payerName: 'A' });
+      const [, key] = withoutKey(await peers[0].next());
+      peers[0].socket.close(1006);
+      if (stop === 'close') client.close();
+      await assert.rejects(paid, { code: ErrorCode.OUTCOME_UNKNOWN, outcome: 'unknown', idempotencyKey: key }, stop);
+      assert.equal(client.interruptedKey, key, stop);
+      assert.deepEqual(failed, stop === 'close' ? [] : ['attempts'], stop);
+      assert.equal(peers.length, stop === 'close' ? 1 : 4, stop);
+    }
+  });
+
+  test('a request that is not an operation fails at a drop, and the connection comes back', async () => {
+    const { peers, Socket } = fakeSockets();
+    const client = await KestromClient.connect('wss://x/', { WebSocket: Socket, sessionUuid: UUID, reconnect: FAST });
     const status = client.pinpadStatus();
     await peers[0].next();
     peers[0].socket.close(1006);
-    await assert.rejects(status, { outcome: null, idempotencyKey: null });
-    assert.equal(await client.reconnect(), null);
-    assert.equal(peers.length, 2);
+    await assert.rejects(status, { code: ErrorCode.CONNECTION_CLOSED, outcome: null, idempotencyKey: null });
+    await assert.rejects(client.initialize(), { code: ErrorCode.NOT_CONNECTED });
+    assert.equal(await client.reconnect(), null, 'waits for the automatic reconnect');
+    assert.equal(client.connected, true);
     assert.deepEqual(peers[1].unread(), []);
-    await assert.rejects(new KestromClient(peers[1].socket).reconnect(), /não pode ser reaberta/);
+    await assert.rejects(new KestromClient(peers[1].socket).reconnect(), { code: ErrorCode.CANNOT_RECONNECT });
+  });
+
+  test('the first request after a reconnect starts again a session the service lost, once', async () => {
+    const { peers, Socket } = fakeSockets();
+    const client = await KestromClient.connect('wss://x/', { WebSocket: Socket, reconnect: FAST });
+    const started = client.startSession('a.b.c');
+    await peers[0].next();
+    peers[0].reply(created);
+    await started;
+    peers[0].socket.close(1006);
+    await client.reconnect();
+    const invalid = { type: 'error', message: 'Sessão inválida.' };
+    const pinpad = { route: '/pinpad/status', session_uuid: UUID, type: 'status' };
+
+    const status = client.pinpadStatus();
+    assert.deepEqual(await peers[1].next(), pinpad);
+    peers[1].reply(invalid);
+    assert.deepEqual(await peers[1].next(), { route: '/session/start', type: 'session', token: 'a.b.c' });
+    peers[1].reply(created);
+    assert.deepEqual(await peers[1].next(), pinpad);
+    peers[1].reply({ type: 'status', status: 'connected', message: 'PinPad conectado' });
+    assert.equal((await status).status, 'connected');
+
+    const again = client.pinpadStatus();
+    await peers[1].next();
+    peers[1].reply(invalid);
+    await assert.rejects(again, { code: ErrorCode.SESSION_INVALID });
+    assert.deepEqual(peers[1].unread(), [], 'no second start');
+    client.close();
   });
 
   test('status by sale and the day list send their routes and read their replies', async () => {
@@ -436,7 +587,110 @@ describe('outcome look-up', () => {
     const other = client.history({ date: new Date(2026, 0, 5, 23, 59) });
     assert.deepEqual(await peer.next(), { route: '/transaction/history', session_uuid: UUID, type: 'history', date: '2026-01-05' });
     peer.reply({ type: 'error', message: 'O campo "date" deve ser uma data no formato aaaa-mm-dd.' });
-    await assert.rejects(other, /aaaa-mm-dd/);
+    await assert.rejects(other, { code: ErrorCode.INVALID_DATE });
+  });
+});
+
+describe('time-outs', () => {
+  test('a socket that never opens, or fails, rejects connect()', async () => {
+    for (const [behaviour, code] of [['hang', 'TIMEOUT'], ['fail', 'CONNECTION_FAILED']]) {
+      const { peers, Socket } = fakeSockets([behaviour]);
+      await assert.rejects(KestromClient.connect('wss://x/', { WebSocket: Socket, timeouts: { connect: 20 } }), { code }, behaviour);
+      assert.equal(peers[0].socket.readyState, 3, `${behaviour}: the socket is closed`);
+    }
+  });
+
+  test('a request times out on the service\'s silence; every message it sends starts the wait again', async () => {
+    const peer = new FakePeer();
+    const client = new KestromClient(peer.socket, {}, { sessionUuid: UUID, timeouts: { request: 40, operation: 80 } });
+    await assert.rejects(client.pinpadStatus(), { code: ErrorCode.TIMEOUT, idempotencyKey: null });
+    await peer.next();
+
+    const paid = client.pay({ operation: 'debit', amount: 1, payerName: 'A' });
+    const [, key] = withoutKey(await peer.next());
+    for (let i = 0; i < 3; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      peer.reply({ type: 'message', message: 'Aguarde', options: [], can_cancel: false });
+    }
+    await assert.rejects(paid, { code: ErrorCode.TIMEOUT, outcome: 'unknown', idempotencyKey: key });
+    assert.equal(client.interruptedKey, key, 'the operation is left for a look-up');
+    assert.equal(client.busy, false);
+  });
+});
+
+describe('print and version', () => {
+  const PDF = new TextEncoder().encode('%PDF-1.4\n\u00ff');
+  const printed = { route: '/print', type: 'print', file_type: 'pdf', data: Buffer.from(PDF).toString('base64') };
+  const fence = { route: '/version', type: 'version', category: 'service_exe' };
+  const versionReply = { type: 'version', category: 'service_exe', version: '1.0.0.0', updating: false };
+
+  test('print settles on the reply that follows it, with the first refusal before it', async () => {
+    const cases = [
+      // name, what the service sends, the rejection (none: resolves)
+      ['accepted', [versionReply], null],
+      ['refused', [{ type: 'error', message: 'Impressora não definida.' }, versionReply], ErrorCode.PRINTER_NOT_SET],
+      [
+        'not Base64',
+        ['Erro na conversão do arquivo: bad input', { type: 'error', message: 'Arquivo convertido não localizado.' }, versionReply],
+        ErrorCode.PRINT_CONVERSION_FAILED,
+      ],
+    ];
+    for (const [name, replies, code] of cases) {
+      const peer = new FakePeer();
+      const errors = [];
+      const client = new KestromClient(peer.socket, { error: (e) => errors.push(e) });
+      for (const document of [PDF, PDF.buffer]) {
+        const done = client.print(document);
+        assert.deepEqual([await peer.next(), await peer.next()], [printed, fence], name);
+        peer.reply(...replies);
+        if (code) await assert.rejects(done, { code }, name);
+        else assert.equal(await done, undefined, name);
+      }
+      assert.deepEqual(errors, [], `${name}: nothing is left over for the error handler`);
+    }
+    await assert.rejects(new KestromClient(new FakePeer().socket).print('text'), TypeError);
+  });
+
+  test('version asks for a category and announces an update', async () => {
+    const peer = new FakePeer();
+    const client = new KestromClient(peer.socket);
+    const asked = client.version({ category: 'clisitef_dll', version: '1.0.0.26', downloadUrl: 'https://u/x.zip' });
+    assert.deepEqual(await peer.next(), {
+      route: '/version',
+      type: 'version',
+      category: 'clisitef_dll',
+      version: '1.0.0.26',
+      download_url: 'https://u/x.zip',
+    });
+    peer.reply({ type: 'version', category: 'clisitef_dll', version: '1.0.0.25', updating: true });
+    assert.deepEqual(await asked, { category: 'clisitef_dll', version: '1.0.0.25', updating: true });
+  });
+});
+
+describe('error codes', () => {
+  // The table "Every error text" of the protocol reference: each of its texts has a code of its
+  // own. "<reason>" stands for a cause and "X" for a field name.
+  test('every error text of the protocol reference has a code other than the generic one', () => {
+    const reference = readFileSync(new URL('../../docs/protocol.md', import.meta.url), 'utf8');
+    const start = reference.indexOf('## Every error text');
+    const table = reference.slice(start, reference.indexOf('\n## ', start + 1));
+    const texts = [...table.matchAll(/^\| `([^`]+)`/gm)].map(([, text]) => text).filter((text) => text !== '<reason>');
+    assert.ok(texts.length >= 40, `the table was found (${texts.length} texts)`);
+    const generic = texts.filter((text) => errorCodeOf(text.replace('<reason>', 'falha qualquer').replace(/ X /, ' route ')) === ErrorCode.SERVICE_ERROR);
+    assert.deepEqual(generic, []);
+  });
+
+  test('texts whose code depends on more than a prefix', () => {
+    const cases = [
+      ['Campo type diferente de pinpad.', 'INVALID_TYPE'],
+      ['Erro ao verificar pinpad: Campo category nao encontrado.', 'MISSING_FIELD'],
+      ['Erro ao verificar pinpad: Valor inválido em download_url: contém um caractere de controle (0x0D).', 'INVALID_VALUE'],
+      ['Erro ao verificar pinpad: falha da biblioteca', 'PINPAD_CHECK_FAILED'],
+      ['Valor inválido', 'INVALID_AMOUNT'],
+      ["'1,5x' is not a valid floating point value", 'INVALID_NUMBER'],
+      ['Uma mensagem que ninguém conhece', 'SERVICE_ERROR'],
+    ];
+    for (const [text, code] of cases) assert.equal(errorCodeOf(text), code, text);
   });
 });
 

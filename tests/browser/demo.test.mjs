@@ -74,6 +74,17 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
         `--ignore-certificate-errors-spki-list=${acceptedKeys(deployment.certificates).join(',')}`,
       ],
     });
+    // Keeps the page's WebSockets within reach, so that a test can drop the connection.
+    await context.addInitScript(() => {
+      const Native = window.WebSocket;
+      window.openedSockets = [];
+      window.WebSocket = class extends Native {
+        constructor(...args) {
+          super(...args);
+          window.openedSockets.push(this);
+        }
+      };
+    });
   });
 
   after(async () => {
@@ -126,6 +137,15 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
     await page.getByRole('radio', { name: label }).check();
   }
 
+  // Starts a PIX payment of `amount` (of sale `saleId` when given) and waits for its QR code.
+  async function startPix(page, amount, saleId) {
+    await chooseOperation(page, 'PIX');
+    await page.fill('#amount', amount);
+    if (saleId) await page.fill('#sale-id', saleId);
+    await page.getByRole('button', { name: 'Iniciar operação' }).click();
+    await page.locator('#qr-image').waitFor({ state: 'visible' });
+  }
+
   // Waits for the operation's result. A prompt that shows up instead (the service reporting a
   // failure and waiting for its acknowledgement, say) fails the test at once with its text.
   async function waitForResult(page) {
@@ -151,6 +171,11 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
       const account = page.getByRole('button', { name: /Conta Poupanca/ });
       await account.waitFor();
+      // The page's own "sending" text gives way to the prompt; an empty status line is hidden.
+      const statusLine = page.locator('#status-line');
+      const shown = await statusLine.innerText();
+      assert.notEqual(shown, 'Enviando solicitação...');
+      if (!shown) assert.equal(await statusLine.isVisible(), false, 'an empty status line is hidden');
       if (DOCS) {
         await page.evaluate(() => window.scrollTo(0, 0));
         await page.screenshot({ path: path.join(DOCS, 'demo-menu.png') });
@@ -193,7 +218,12 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.ok(debit, 'needs the approved debit of the previous test');
       await openSession(page);
       await chooseOperation(page, 'Cancelamento');
-      await page.fill('#amount', '25,90');
+      // The amount of the payment to cancel is asked for, not taken from the payment form.
+      assert.equal(await page.locator('#cancel-amount').inputValue(), '');
+      assert.equal(await page.locator('#amount').isVisible(), false);
+      await page.getByRole('button', { name: 'Iniciar operação' }).click();
+      assert.equal(await page.locator('#sale-error').innerText(), 'Informe o valor da venda a cancelar.');
+      await page.fill('#cancel-amount', '25,90');
       await page.fill('#cancel-nsu', debit.nsu_code);
       const when = new Date(debit.transaction_date_time);
       const two = (n) => String(n).padStart(2, '0');
@@ -220,12 +250,8 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
   test('a PIX payment shows its QR code as an image', (t) =>
     onPage(t, async (page) => {
       await openSession(page);
-      await chooseOperation(page, 'PIX');
-      await page.fill('#amount', '42,00');
-      await page.getByRole('button', { name: 'Iniciar operação' }).click();
-
+      await startPix(page, '42,00');
       const image = page.locator('#qr-image');
-      await image.waitFor({ state: 'visible' });
       assert.match(await image.getAttribute('src'), /^data:image\//);
       assert.ok(await image.evaluate((img) => img.complete && img.naturalWidth > 100), 'the QR image is drawn');
       assert.equal(await page.locator('#qr-text').inputValue(), PIX_CODE);
@@ -243,8 +269,12 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
   test('the Cancel button stops a payment while the card is awaited', (t) =>
     onPage(t, async (page) => {
+      const sent = [];
+      page.on('websocket', (socket) => socket.on('framesent', ({ payload }) => sent.push(JSON.parse(payload))));
       await openSession(page);
       await chooseOperation(page, 'Crédito');
+      // Blank instalments let the service ask for the number.
+      await page.fill('#installments', '');
       const cancel = page.getByRole('button', { name: 'Cancelar operação' });
       assert.equal(await cancel.isDisabled(), true, 'no cancelling before the service allows it');
       await page.getByRole('button', { name: 'Iniciar operação' }).click();
@@ -258,6 +288,36 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       assert.equal(await resultStatus(page), 'canceled', await page.locator('#result').innerText());
       assert.equal(await page.locator('#result-message').innerText(), 'Transação TEF não realizada.');
       assert.equal(await cancel.isDisabled(), true);
+      const payment = sent.find((message) => message.type === 'transaction');
+      assert.equal(payment.number_of_installments, 0);
+    }));
+
+  test('a connection dropped during a payment: the page reconnects and shows what became of it', (t) =>
+    onPage(t, async (page) => {
+      await openSession(page);
+      await startPix(page, '12,34');
+      await page.evaluate(() => window.openedSockets.at(-1).close());
+
+      await waitForResult(page);
+      assert.notEqual(await resultStatus(page), 'approved', await page.locator('#result').innerText());
+      assert.match(await page.locator('#result-note').innerText(), /^Pagamento não realizado/);
+      assert.equal(await page.locator('#connection-state').innerText(), 'Conectado');
+      assert.match(await page.locator('#session-info').innerText(), /^Sessão ativa/, 'the session goes on');
+    }));
+
+  test('changing the service address connects to the new address', (t) =>
+    onPage(t, async (page) => {
+      await openSession(page);
+      const unused = await freePort();
+      await page.fill('#service-url', `wss://localhost:${unused}/`);
+      // Chromium reports the refused connection on the console; it is expected here.
+      page.removeAllListeners('console');
+      await page.getByRole('button', { name: 'Iniciar sessão' }).click();
+      const error = page.locator('#session-error');
+      await error.waitFor({ state: 'visible' });
+      assert.match(await error.innerText(), new RegExp(`Não foi possível conectar ao serviço em wss://localhost:${unused}/`));
+      assert.equal(await page.locator('#connection-state').innerText(), 'Desconectado');
+      assert.equal(await page.getByRole('button', { name: 'Iniciar operação' }).isDisabled(), true);
     }));
 
   test('after a reload the page asks what became of the running payment; the day list shows it', (t) =>
@@ -266,12 +326,8 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       const remembered = () => page.evaluate((name) => JSON.parse(sessionStorage.getItem(name)), PENDING);
       const status = page.locator('#result-status');
       // Starts a PIX payment of sale 4242 and returns the operation the page remembered.
-      async function startPix() {
-        await chooseOperation(page, 'PIX');
-        await page.fill('#amount', '31,40');
-        await page.fill('#sale-id', '4242');
-        await page.getByRole('button', { name: 'Iniciar operação' }).click();
-        await page.locator('#qr-image').waitFor({ state: 'visible' });
+      async function startSalePix() {
+        await startPix(page, '31,40', '4242');
         return remembered();
       }
       // Waits, asking again, while the service says the operation still runs.
@@ -287,7 +343,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
       // Reloaded while the QR code waits: the service stops the payment, and the page says so.
       await openSession(page);
-      const interrupted = await startPix();
+      const interrupted = await startSalePix();
       await page.reload();
       assert.notEqual(await settled(), 'approved', await page.locator('#result').innerText());
       assert.match(await page.locator('#result-note').innerText(), /^Pagamento não realizado/);
@@ -295,7 +351,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
 
       // Reloaded once the payment was approved but before the page saw it: the page still
       // remembers the operation, and finds it approved.
-      const approvedPix = await startPix();
+      const approvedPix = await startSalePix();
       assert.notEqual(approvedPix.key, interrupted.key, 'each operation has its own key');
       await waitForResult(page);
       assert.equal(await resultStatus(page), 'approved', await page.locator('#result').innerText());
@@ -353,9 +409,9 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       }
     }));
 
-  test('a session refused for a bad token is shown to the person', (t) =>
+  test('a session refused for a bad token is shown to the person, and the open one stays', (t) =>
     onPage(t, async (page) => {
-      await openPage(page);
+      await openSession(page);
       const b64 = (text) => Buffer.from(text).toString('base64url');
       const unsigned = `${b64('{"alg":"HS256","typ":"JWT"}')}.${b64('{"sale_id":1}')}`;
       const signature = createHmac('sha256', 'not the service key').update(unsigned).digest('base64url');
@@ -365,6 +421,7 @@ describe('demo page against a deployment', { skip: notBuilt.length ? `not built:
       const error = page.locator('#session-error');
       await error.waitFor({ state: 'visible' });
       assert.equal(await error.innerText(), 'Acesso não autorizado.');
-      assert.equal(await page.getByRole('button', { name: 'Iniciar operação' }).isDisabled(), true);
+      assert.match(await page.locator('#session-info').innerText(), /^Sessão ativa/);
+      assert.equal(await page.getByRole('button', { name: 'Iniciar operação' }).isDisabled(), false);
     }));
 });

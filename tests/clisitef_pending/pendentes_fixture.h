@@ -169,8 +169,9 @@ class PendentesTest : public ::testing::Test {
   std::vector<std::string> Finalizacoes(bool com_data = false) const {
     std::vector<std::string> ditas;
     for (const JournalEntry& e : host_.Journal("FinalizaTransacaoSiTefInterativo")) {
-      ditas.push_back("confirm " + e["confirm"] + " " + e["document"] +
-                      (com_data ? " " + e["date"] + " " + e["time"] : ""));
+      ditas.push_back(
+          "confirm " + e["confirm"] + " " + e["document"] +
+          (com_data ? std::string(" ").append(e["date"]).append(" ").append(e["time"]) : ""));
     }
     return ditas;
   }

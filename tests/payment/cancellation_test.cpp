@@ -63,6 +63,7 @@ TEST_F(PaymentTest, CancellingWhileTheCardIsAwaitedInterruptsTheLibrary) {
   }
   EXPECT_TRUE(log_.Contains("Entrou no cancelamento."));
   EXPECT_TRUE(log_.Contains("Setou no cancelamento = true"));
+  EXPECT_TRUE(log_.Contains(", resultado cancelada."));
   EXPECT_TRUE(Journal("FinalizaTransacaoSiTefInterativo").empty());
 }
 

@@ -193,6 +193,14 @@ void PaymentTest::UseScenario(const std::string& json) {
   SetEnv("CLISITEF_SIM_SCENARIO", (dir_ + "scenario.json"));
 }
 
+void PaymentTest::RememberApprovedPayment(const std::string& nsu, const std::string& yyyymmdd,
+                                          const std::string& value) {
+  std::ofstream(dir_ + "dll/CliSiTefSim.state")
+      << R"({"next_nsu": 1, "payments": [{"nsu": ")" << nsu << R"(", "host_nsu": "9)" << nsu
+      << R"(", "date": ")" << yyyymmdd << R"(", "value": ")" << value
+      << R"(", "cancelled": false}]})";
+}
+
 std::unique_ptr<PosClient> PaymentTest::Connect() {
   return std::make_unique<PosClient>(ControllerTestServer::Connect());
 }

@@ -123,6 +123,11 @@ class PaymentTest : public ControllerTestServer {
   // The simulator runs `json` from the next configuration on; without a call it runs its
   // built-in scenario.
   void UseScenario(const std::string& json);
+  // Makes the built-in scenario's simulator remember an approved payment of NSU `nsu` (host NSU
+  // "9" + `nsu`) of the day `yyyymmdd` and of `value`: it approves only the
+  // cancellation of a payment it knows. Before the controller starts.
+  void RememberApprovedPayment(const std::string& nsu, const std::string& yyyymmdd,
+                               const std::string& value);
   // A new client of the controller.
   std::unique_ptr<PosClient> Connect();
   // Starts a session on `client` for `sale` of `company` whose results are posted under the

@@ -1,6 +1,7 @@
 // Payments, cancellations and reprints that end approved, end to end: the client's prompts and
 // messages, the receipts, the library's confirmation, the backend registration and the result.
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ struct ApprovedCase {
 TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfirm) {
   SetEnv("TZ", "<-03>3");
   tzset();
+  RememberApprovedPayment("000123", "20251126", "10,00");  // the one cancelled below
   StartController();
   std::unique_ptr<PosClient> client = Connect();
   const std::string session = StartSession(*client);
@@ -258,6 +260,62 @@ TEST_F(PaymentTest, ApprovedRequestsReportReceiptsRegisterWithTheBackendAndConfi
 
   UnsetEnv("TZ");
   tzset();
+}
+
+// The service log has a line when each operation starts and one when it ends, with its sale,
+// operation, value, outcome and NSU, and nothing of the card.
+TEST_F(PaymentTest, TheServiceLogFollowsEachOperationFromStartToEnd) {
+  RememberApprovedPayment("000123", "20251126", "1234,50");  // the one cancelled below
+  StartController();
+  std::unique_ptr<PosClient> client = Connect();
+  const std::string session = StartSession(*client);
+  struct Row {
+    const char* type;
+    int operation;
+    const char* extra;
+    std::vector<JsonValue> answers;
+    std::string started;
+    std::string ended;  // followed by the result's NSU, when it has one
+  };
+  const Row rows[] = {
+      {"transaction",
+       2,
+       R"({"payer_name":"Ana","transaction_value":"10,00","sale_id":555})",
+       {},
+       "Operação iniciada: venda 555, pagamento, função 2, valor 10,00.",
+       "Operação finalizada: venda 555, pagamento (débito), valor 10,00, resultado aprovada"},
+      {"cancellation",
+       200,
+       R"({"cancellation_nsu":"000123","transaction_date":"2025-11-26 15:48:41",)"
+       R"("transaction_value":"1234,5"})",
+       {MenuAnswer(" 1:cancelamento de cartao de debito ")},
+       "Operação iniciada: venda 1234, cancelamento, função 200, valor 1234,50, NSU 000123.",
+       "Operação finalizada: venda 1234, cancelamento, valor 1234,50, resultado aprovada"},
+      {"reprint",
+       113,
+       "{}",
+       {CollectAnswer("000045"), CollectAnswer("26112025")},
+       "Operação iniciada: venda 1234, reimpressão, função 113.",
+       "Operação finalizada: venda 1234, reimpressão, resultado aprovada."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.started);
+    client->answers.assign(row.answers.begin(), row.answers.end());
+    const std::vector<JsonValue> messages = client->Converse(
+        TransactionRequest(session, row.type, row.operation, *ParseJson(row.extra)));
+    ASSERT_FALSE(messages.empty());
+    const JsonValue* data = messages.back().Find("transaction_data");
+    ASSERT_TRUE(data != nullptr && !data->items().empty()) << WriteJson(messages.back());
+    const std::string nsu = Text(data->items()[0], "nsu_code");
+    const std::string ended = nsu.empty() ? row.ended : row.ended + ", NSU " + nsu + ".";
+    const std::vector<std::string> lines = log_.Lines();
+    const auto start = std::find(lines.begin(), lines.end(), row.started);
+    ASSERT_NE(start, lines.end());
+    EXPECT_NE(std::find(start, lines.end(), ended), lines.end()) << lines.back();
+  }
+  for (const std::string& line : log_.Lines()) {
+    EXPECT_EQ(line.find("546870"), std::string::npos) << line;
+  }
 }
 
 TEST_F(PaymentTest, EachPaymentIsReportedWithItsOwnSessionsSaleAndBackend) {

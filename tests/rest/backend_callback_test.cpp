@@ -69,7 +69,8 @@ class BackendCallbackTest : public ::testing::Test {
             .log = log.Sink(),
             .send_error_reply = [this](const std::string& text) { replies_.push_back(text); },
             .timeout = std::chrono::milliseconds(5000),
-            .trust = trust_};
+            .trust = trust_,
+            .idempotency_key = {}};
   }
 
   static inline std::string certificates_;

@@ -102,6 +102,7 @@ TEST_F(SessionStartTest, EachFailureIsAnsweredWithItsTextAndOpensNoSession) {
     EXPECT_EQ(log_.Contains("Erro ao iniciar sessão: " + c.reply), c.logged) << c.name;
     EXPECT_EQ(dm_->SessionList().Count(), 0u) << c.name;
   }
+  EXPECT_FALSE(log_.Contains("Sessão iniciada"));
 }
 
 TEST_F(SessionStartTest, ATlsConfigurationFileThatCannotBeWrittenIsReportedAndLogged) {
@@ -135,6 +136,7 @@ TEST_F(SessionStartTest, ASuccessfulStartAnswersWithTheSessionAndTheTerminalNumb
   expected.Add("store_code", "LOJA0001");
   expected.Add("terminal_number", "AG123412");
   EXPECT_EQ(replies.back(), WriteJson(expected));
+  EXPECT_TRUE(log_.Contains("Sessão iniciada: terminal AG123412, loja LOJA0001, operador Maria."));
   const std::vector<JsonValue> configurations = Journal("ConfiguraIntSiTefInterativoEx");
   ASSERT_FALSE(configurations.empty());
   EXPECT_EQ(Configurations({configurations.back()}),

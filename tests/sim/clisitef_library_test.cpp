@@ -19,8 +19,7 @@ const std::string kNoPinPadDir = KESTROM_BINARY_DIR "/sim-variants/nopinpad";
 // An address inside a new frame below the caller's: it moves when the caller's stack pointer
 // has moved.
 [[gnu::noinline]] uintptr_t StackMark() {
-  volatile char here = 0;
-  return reinterpret_cast<uintptr_t>(&here);
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
 
 TEST(CliSiTefLibraryTest, RunsAWholeDialogueThroughTheResolvedEntryPoints) {

@@ -125,6 +125,15 @@ TEST(SimStart, UnreadableScenarioFailsTheConfigurationAndLeavesTheLibraryUnconfi
       R"({"functions": {"2": {"steps": [{"cmd": 21, "label": "a"}, {"cmd": 3, "label": "a"}]}}})",
       R"({"pinpad": true})",
       R"({"finalize_delay_ms": -1})",
+      R"({"functions": {"2": {"steps": [{"menu": "1:A;", "message": "two kinds"}]}}})",
+      R"({"functions": {"2": {"steps": [{"menu": "1:A;", "text": "text twice"}]}}})",
+      R"({"functions": {"2": {"steps": [{"qrcode": "0002", "field": 585}]}}})",
+      R"({"functions": {"2": {"steps": [{"wait": 2, "repeat": 2}]}}})",
+      R"({"functions": {"2": {"steps": [{"wait": 0}]}}})",
+      R"({"functions": {"2": {"steps": [{"field": 512, "type": "photo"}]}}})",
+      R"({"functions": {"2": {"steps": [{"field": "512"}]}}})",
+      R"({"functions": {"2": {"steps": [{"message": "x", "to": "nobody"}]}}})",
+      R"({"functions": {"2": {"steps": [{"cmd": 3, "final_status": 5, "goto": "end"}]}}})",
   };
   for (const char* json : cases) {
     EXPECT_EQ(UseScenario(json), 8) << json;
@@ -229,6 +238,66 @@ TEST(SimControl, BranchAndGotoFollowTheAnswer) {
     std::vector<std::string> shown = {Shown(Lib().Next(0, answer))};
     while (shown.back().rfind("status", 0) != 0) shown.push_back(Shown(Lib().Next()));
     EXPECT_EQ(shown, expected) << "answer " << answer;
+  }
+}
+
+// Each named step kind hands the host exactly what its numeric form does.
+TEST(SimSteps, NamedKindsGiveTheSameCommandsAsNumericOnes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"menu": "1:A Vista;2:Parcelado;"})", R"({"cmd": 21, "text": "1:A Vista;2:Parcelado;"})"},
+      {R"({"field": 512, "text": "Cartao", "min": 13, "max": 19})",
+       R"({"cmd": 30, "field": 512, "text": "Cartao", "min": 13, "max": 19})"},
+      {R"({"field": 512, "type": "text"})", R"({"cmd": 30, "field": 512})"},
+      {R"({"field": 517, "type": "cheque"})", R"({"cmd": 31, "field": 517})"},
+      {R"({"field": 146, "type": "money", "text": "Valor"})",
+       R"({"cmd": 34, "field": 146, "text": "Valor"})"},
+      {R"({"field": 530, "type": "barcode"})", R"({"cmd": 35, "field": 530})"},
+      {R"({"confirm": "Confirma?"})", R"({"cmd": 20, "text": "Confirma?"})"},
+      {R"({"message": "Ola {value}"})", R"({"cmd": 3, "text": "Ola {value}"})"},
+      {R"({"message": "Ola", "to": "both"})", R"({"cmd": 3, "text": "Ola"})"},
+      {R"({"message": "Ola", "to": "operator"})", R"({"cmd": 1, "text": "Ola"})"},
+      {R"({"message": "Ola", "to": "customer"})", R"({"cmd": 2, "text": "Ola"})"},
+      {R"({"wait": 3, "text": "w"})", R"({"cmd": 23, "repeat": 3, "text": "w"})"},
+      {R"({"qrcode": "000201"})", R"({"cmd": 50, "field": 584, "text": "000201"})"},
+  };
+  // Every call's out values and buffer, to the end of the one-step dialogue.
+  const auto run = [](const std::string& step) {
+    EXPECT_EQ(UseScenario(R"({"functions": {"2": {"steps": [)" + step + "]}}}"), 0) << step;
+    std::vector<std::string> calls;
+    if (Lib().Start(2) != 10000) return calls;
+    for (Reply r = Lib().Next(); calls.size() < 10; r = Lib().Next()) {
+      calls.push_back(std::to_string(r.status) + " " + std::to_string(r.cmd) + " " +
+                      std::to_string(r.field) + " " + std::to_string(r.min) + " " +
+                      std::to_string(r.max) + " " + r.text);
+      if (r.status != 10000) break;
+    }
+    return calls;
+  };
+  for (const auto& [named, numeric] : cases) {
+    const std::vector<std::string> expected = run(numeric);
+    EXPECT_GE(expected.size(), 2u) << numeric;
+    EXPECT_EQ(run(named), expected) << named;
+  }
+}
+
+// `match` branches on a filled-in text instead of the answer; a step's final_status ends the
+// dialogue after it when no branch applied.
+TEST(SimControl, MatchBranchesOnATextAndFinalStatusEndsAfterTheStep) {
+  ASSERT_EQ(UseScenario(R"({"functions": {"2": {"steps": [
+      {"menu": "1:A;", "match": "{cents}", "branch": {"50": "half"}, "final_status": 7},
+      {"label": "half", "message": "half"}]}}})"),
+            0);
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"10,5", {"3:half", "status 0"}},
+      {"10,05", {"status 7"}},
+      {"10", {"status 7"}},
+  };
+  for (const auto& [value, expected] : cases) {
+    ASSERT_EQ(Lib().Start(2, value), 10000);
+    EXPECT_EQ(Shown(Lib().Next()), "21:1:A;");
+    std::vector<std::string> shown = {Shown(Lib().Next(0, "50"))};
+    while (shown.back().rfind("status", 0) != 0) shown.push_back(Shown(Lib().Next()));
+    EXPECT_EQ(shown, expected) << value;
   }
 }
 

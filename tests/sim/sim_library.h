@@ -141,10 +141,16 @@ inline int32_t UseScenario(const std::string& json) {
   return SimLibrary::Main().Configure();
 }
 
-// The built-in scenario: no scenario variable (and no file beside the built library).
-inline int32_t UseDefaultScenario() {
+// The state file of the built-in scenario in the running test's folder: a test starts with NSU
+// 000001 and no payments unless it writes the file first.
+inline std::filesystem::path StatePath() { return TestDir() / "CliSiTefSim.state"; }
+
+// The built-in scenario (no scenario variable, no file beside the built library) with the state
+// file at StatePath(), configured on `library`.
+inline int32_t UseDefaultScenario(SimLibrary& library = SimLibrary::Main()) {
   test::UnsetEnv("CLISITEF_SIM_SCENARIO");
-  return SimLibrary::Main().Configure();
+  test::SetEnv("CLISITEF_SIM_STATE", StatePath().string());
+  return library.Configure();
 }
 
 }  // namespace kestrom::sim_test

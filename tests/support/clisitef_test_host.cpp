@@ -124,7 +124,7 @@ std::vector<JournalEntry> CliSiTefTestHost::Journal(const std::string& fn) const
       throw std::runtime_error("journal line is not a JSON object: " + line);
     }
     JournalEntry entry;
-    for (const auto& member : parsed.GetObject()) {
+    for (const auto& member : std::as_const(parsed).GetObject()) {
       const std::string key = member.name.GetString();
       const rapidjson::Value& value = member.value;
       if (key == "fn") {

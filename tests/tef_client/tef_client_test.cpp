@@ -10,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/field_text.h"
@@ -25,8 +28,13 @@
 #include "net/json_reader.h"
 #include "net/json_writer.h"
 #include "net/jwt.h"
+#include "platform/socket.h"
 #include "service/client_connection.h"
+#include "service/frame_codec.h"
+#include "service/handshake.h"
 #include "service/server_thread.h"
+#include "service/tls_context.h"
+#include "service/websocket_wire.h"
 #include "support/test_certificates.h"
 #include "support/test_env.h"
 
@@ -122,6 +130,108 @@ class ScriptedService : public IConnectionHandler {
   std::vector<std::string> received_;  // guarded by lock_
   std::string claims_;                 // guarded by lock_
   bool token_verified_ = false;        // guarded by lock_
+};
+
+// A service that answers the WebSocket handshake with a ping and records, raw, what the client
+// sends after it until it sends a pong or 10 s pass; then it closes the connection. Serves one
+// connection, on its own thread.
+class PingingService {
+ public:
+  PingingService(const std::string& certificate_dir, int port)
+      : ctx_(NewTlsServerContext(certificate_dir)),
+        listener_(ListenOnEveryAddress(port, 4)),
+        thread_([this] { Serve(); }) {}
+  ~PingingService() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Waits for the connection to end; the opcodes of the frames the client sent after the
+  // handshake, each with its unmasked payload.
+  std::vector<std::pair<int, std::string>> Frames() {
+    if (thread_.joinable()) thread_.join();
+    return Decode(received_);
+  }
+
+ private:
+  static std::vector<std::pair<int, std::string>> Decode(std::string_view rest) {
+    std::vector<std::pair<int, std::string>> frames;
+    while (rest.size() >= 2) {
+      const auto byte = [&rest](size_t i) { return static_cast<unsigned char>(rest[i]); };
+      size_t length = byte(1) & 0x7F;
+      size_t header = 2;
+      if (length == 126 && rest.size() >= 4) {
+        length = byte(2) << 8 | byte(3);
+        header = 4;
+      }
+      if (length == 127 || rest.size() < header + 4 + length) break;
+      std::string payload(rest.substr(header + 4, length));
+      for (size_t i = 0; i < length; ++i) payload[i] ^= rest[header + i % 4];
+      frames.emplace_back(byte(0) & 0x0F, std::move(payload));
+      rest.remove_prefix(header + 4 + length);
+    }
+    return frames;
+  }
+
+  // Waits at most 100 ms for `events` on the connection.
+  void Wait(short events) const {
+    pollfd entry{static_cast<int>(socket_.Handle()), events, 0};
+    ::poll(&entry, 1, 100);
+  }
+
+  void Serve() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto waiting = [&] { return std::chrono::steady_clock::now() < deadline; };
+    pollfd listening{static_cast<int>(listener_.Handle()), POLLIN, 0};
+    if (::poll(&listening, 1, 10000) != 1) return;
+    socket_ = std::move(AcceptConnection(listener_).socket);
+    // The connection is closed however serving ends, after its TLS object is gone.
+    struct Closer {
+      Socket& socket;
+      ~Closer() { socket.Close(); }
+    } closer{socket_};
+    const SslPtr ssl = NewSocketSsl(ctx_.get(), socket_.Handle());
+    int result = 0;
+    while ((result = SSL_accept(ssl.get())) != 1 && waiting()) {
+      const int error = SSL_get_error(ssl.get(), result);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return;
+      Wait(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN);
+    }
+    std::string request;
+    char chunk[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && waiting()) {
+      const int read = SSL_read(ssl.get(), chunk, sizeof chunk);
+      if (read > 0) request.append(chunk, static_cast<size_t>(read));
+      if (read <= 0) Wait(POLLIN);
+    }
+    std::smatch key;
+    std::regex_search(request, key,
+                      std::regex("Sec-WebSocket-Key: *([^\r]*)\r", std::regex::icase));
+    const std::string answer =
+        BuildHandshakeResponse(GenerateSecWebSocketAccept(key[1].str()), "") +
+        EncodeFrame(websocket::kOpPing, "hi");
+    SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+    while (waiting()) {
+      const int read = SSL_read(ssl.get(), chunk, sizeof chunk);
+      if (read > 0) {
+        received_.append(chunk, static_cast<size_t>(read));
+        const auto frames = Decode(received_);
+        if (std::any_of(frames.begin(), frames.end(),
+                        [](const auto& frame) { return frame.first == websocket::kOpPong; })) {
+          return;
+        }
+      } else if (const int error = SSL_get_error(ssl.get(), read); error == SSL_ERROR_WANT_READ) {
+        Wait(POLLIN);
+      } else {
+        return;
+      }
+    }
+  }
+
+  const SslCtxPtr ctx_;
+  const Socket listener_;
+  Socket socket_;         // the connection; the server thread's
+  std::string received_;  // the server thread's until it ends
+  std::thread thread_;
 };
 
 struct ToolRun {
@@ -426,9 +536,18 @@ TEST_F(TefClient, EachCommandSendsItsRequest) {
        R"("type":"cancellation","operation":200,"cancellation_nsu":"000123","transaction_date":"2025-03-05 14:07:09","transaction_value":"10,50")"},
       {{"cancel", "--operation", "110", "--nsu", "7", "--date", "2025-03-05"},
        R"("type":"cancellation","operation":110,"cancellation_nsu":"7","transaction_date":"2025-03-05")"},
+      // A result's transaction_date_time is UTC: an hour after midnight there is the evening
+      // before at the till (TZ is three hours behind UTC below).
+      {{"cancel", "--nsu", "7", "--date", "2025-03-05T01:07:09Z"},
+       R"("type":"cancellation","operation":200,"cancellation_nsu":"7","transaction_date":"2025-03-04 22:07:09")"},
+      {{"cancel", "--nsu", "7", "--date", "2025-03-05T01:07:09.250-03:00"},
+       R"("type":"cancellation","operation":200,"cancellation_nsu":"7","transaction_date":"2025-03-05 01:07:09")"},
       {{"reprint"}, R"("type":"reprint","operation":114)"},
       {{"reprint", "--operation", "113"}, R"("type":"reprint","operation":113)"},
   };
+  const char* const tz = std::getenv("TZ");
+  const std::string saved_tz = tz != nullptr ? tz : "";
+  setenv("TZ", "<-03>3", 1);
   for (const Case& c : cases) {
     ScriptedService& service = Serve({Send(kApproved)});
     const ToolRun run = Tool(c.args);
@@ -437,6 +556,11 @@ TEST_F(TefClient, EachCommandSendsItsRequest) {
     ASSERT_GE(received.size(), 2u) << run.out;
     EXPECT_EQ(WithoutKey(received[1]), Answer(c.request));
     server_.reset();
+  }
+  if (tz != nullptr) {
+    setenv("TZ", saved_tz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
   }
 }
 
@@ -630,7 +754,18 @@ TEST_F(TefClient, FailuresExitWithTwoAndSayWhy) {
   EXPECT_TRUE(Contains(run.err, "Connection refused (is the service running?")) << run.err;
 }
 
-TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
+// A ping from the service is answered at once with a pong carrying its payload; the client goes
+// on and ends when the service closes the connection.
+TEST_F(TefClient, APingIsAnsweredWithAPong) {
+  PingingService service(dir_, port_);
+  const ToolRun run = Tool({"status"});
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  const std::vector<std::pair<int, std::string>> frames = service.Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back(), std::make_pair(static_cast<int>(websocket::kOpPong), std::string("hi")));
+}
+
+TEST_F(TefClient, CommandLineMistakesExitWithOneLineAndAHint) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -653,6 +788,9 @@ TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
       {{"pay", "10", "--nsu", "1"}, "--nsu does not apply to pay"},
       {{"cancel", "--date", "2025-03-05 10:00:00"}, "cancel needs --nsu"},
       {{"cancel", "--nsu", "1", "--date", "05/03/2025"}, "cancel needs --date"},
+      {{"cancel", "--nsu", "1", "--date", "2025-02-29T10:00:00Z"}, "cancel needs --date"},
+      {{"cancel", "--nsu", "1", "--date", "2025-03-05T10:00:00+3"}, "cancel needs --date"},
+      {{"cancel", "--nsu", "1", "--date", "2025-03-05T10:00:00.Z"}, "cancel needs --date"},
       {{"version", "--category", "CLISITEF_DLL"}, "--category is service_exe or clisitef_dll"},
       {{"--url", "https://localhost/", "status"}, "--url needs a wss:// address"},
       {{"--claim", "sale_id", "status"}, "expected name=value"},
@@ -662,8 +800,10 @@ TEST_F(TefClient, CommandLineMistakesExitWithTheUsage) {
   for (const Case& c : usage_cases) {
     const ToolRun run = Tool(c.args, "/dev/null", false);
     EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_TRUE(run.err.starts_with("tef-client: ")) << run.err;
     EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
-    EXPECT_TRUE(Contains(run.err, "Usage: tef-client")) << c.message;
+    EXPECT_TRUE(run.err.ends_with("\nsee tef-client --help\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
   }
   const ToolRun help = Tool({"--help"}, "/dev/null", false);
   EXPECT_EQ(help.status, 0);

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "net/claim_arguments.h"
+#include "platform/datetime.h"
 #include "platform/guid.h"
+#include "platform/regional.h"
 #include "platform/text.h"
 
 namespace kestrom {
@@ -18,8 +20,13 @@ Commands:
   pay AMOUNT [--debit | --credit | --pix | --operation N] [--installments N]
              [--payer NAME] [--sale-id N]
         a payment of AMOUNT (10,00 or 10.00); debit unless told otherwise
-  cancel --nsu NSU --date "yyyy-mm-dd hh:mm:ss" [--amount A] [--operation N]
-        cancels an earlier payment (function 200 unless told otherwise)
+  cancel --nsu NSU --date DATE [--amount A] [--operation N]
+        cancels an earlier payment (function 200 unless told otherwise). DATE is the
+        payment's transaction_date_time as its result gives it (UTC, 2025-03-05T17:07:09Z;
+        an offset such as -03:00 is read too), converted to this machine's time zone, or the
+        local date-time "yyyy-mm-dd hh:mm:ss" or day "yyyy-mm-dd" as it is. Only the local
+        day reaches CliSiTef, so a payment made near midnight is cancelled on the right day
+        only when this machine's time zone is the till's
   reprint [--operation 113 | 114]
         reprints a receipt: 114 the last one (the default), 113 one that you name
   status
@@ -86,17 +93,63 @@ int ParseCount(const std::string& option, const std::string& text) {
   return static_cast<int>(*ParseInteger(text));
 }
 
-constexpr size_t kDayLength = 10;  // "yyyy-mm-dd"
+// Whether `text` has the shape of `pattern`: a digit where it has 'd', the same character
+// elsewhere.
+bool HasShape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = IsDigit(text[i]);
+    if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+int Digits(std::string_view text, size_t at, size_t count) {
+  return static_cast<int>(*ParseInteger(std::string(text.substr(at, count))));
+}
 
 // "yyyy-mm-dd hh:mm:ss" or "yyyy-mm-dd", with digits where digits belong.
 bool IsTransactionDate(const std::string& text) {
-  constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != kDayLength && text.size() != kShape.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const bool digit = IsDigit(text[i]);
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  return HasShape(text, "dddd-dd-dd") || HasShape(text, "dddd-dd-dd dd:dd:dd");
+}
+
+// `text` as the local "yyyy-mm-dd hh:mm:ss" (or "yyyy-mm-dd") the service takes as a
+// cancellation's transaction_date. Local forms pass as they are; an ISO 8601 date-time with a
+// zone ("2025-03-05T17:07:09Z", as a result's transaction_date_time gives it, or with an offset
+// such as "-03:00", and optional fractions of a second) is converted to this machine's time
+// zone, the till's, whose date CliSiTef receives. Nothing for anything else or an impossible
+// date.
+std::optional<std::string> LocalTransactionDate(const std::string& text) {
+  if (IsTransactionDate(text)) return text;
+  constexpr std::string_view kDateTime = "dddd-dd-ddTdd:dd:dd";
+  const std::string_view all = text;
+  if (all.size() < kDateTime.size() || !HasShape(all.substr(0, kDateTime.size()), kDateTime)) {
+    return std::nullopt;
   }
-  return true;
+  std::string_view zone = all.substr(kDateTime.size());
+  if (!zone.empty() && zone[0] == '.') {
+    const size_t digits = zone.find_first_not_of("0123456789", 1);
+    if (digits == 1 || digits == std::string_view::npos) return std::nullopt;
+    zone.remove_prefix(digits);
+  }
+  int64_t offset_minutes = 0;
+  if (zone != "Z") {
+    if (!HasShape(zone, "+dd:dd") && !HasShape(zone, "-dd:dd")) return std::nullopt;
+    offset_minutes = Digits(zone, 1, 2) * 60 + Digits(zone, 4, 2);
+    if (zone[0] == '-') offset_minutes = -offset_minutes;
+  }
+  const TDateTime::Parts civil{.year = Digits(all, 0, 4),
+                               .month = Digits(all, 5, 2),
+                               .day = Digits(all, 8, 2),
+                               .hour = Digits(all, 11, 2),
+                               .minute = Digits(all, 14, 2),
+                               .second = Digits(all, 17, 2)};
+  TDateTime as_written;
+  if (!TDateTime::TryFromParts(civil, as_written)) return std::nullopt;
+  // TDateTime counts civil milliseconds from 30/12/1899, 25569 days before 01/01/1970.
+  constexpr int64_t kUnixEpochMillis = 25569LL * 86400000;
+  const int64_t unix_ms = as_written.Milliseconds() - kUnixEpochMillis - offset_minutes * 60000;
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", TDateTime::FromUnixMillisUtc(unix_ms));
 }
 
 // What the service takes as an idempotency_key: 1 to 255 visible ASCII characters.
@@ -243,7 +296,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   try {
     line.claims = DefaultClaims();
     if (claims_file) {
-      for (const JsonMember& member : ReadClaimsFile(*claims_file).members()) {
+      const JsonValue file_claims = ReadClaimsFile(*claims_file);
+      for (const JsonMember& member : file_claims.members()) {
         line.claims.Set(member.name, member.value);
       }
     }
@@ -292,8 +346,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!nsu || nsu->find_first_not_of(' ') == std::string::npos) {
       throw UsageError("cancel needs --nsu with the payment's NSU");
     }
-    if (!date || !IsTransactionDate(*date)) {
-      throw UsageError("cancel needs --date with the payment's date as \"yyyy-mm-dd hh:mm:ss\"");
+    const std::optional<std::string> local_date = date ? LocalTransactionDate(*date) : std::nullopt;
+    if (!local_date) {
+      throw UsageError(
+          "cancel needs --date with the payment's transaction_date_time (such as "
+          "2025-03-05T17:07:09Z) or its local \"yyyy-mm-dd hh:mm:ss\"");
     }
     std::optional<std::string> value;
     if (amount && !(value = NormaliseAmount(*amount))) {
@@ -302,9 +359,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     request.Add("type", "cancellation");
     request.Add("operation", operation.value_or(kCancellation));
     request.Add("cancellation_nsu", *nsu);
-    request.Add("transaction_date", *date);
+    request.Add("transaction_date", *local_date);
     if (value) request.Add("transaction_value", *value);
-    line.description = "Cancelling the payment with NSU " + *nsu + " of " + *date;
+    line.description = "Cancelling the payment with NSU " + *nsu + " of " + *local_date;
   } else if (line.command == "reprint") {
     allow({"--operation", "--idempotency-key"}, 0);
     request.Add("type", "reprint");
@@ -323,7 +380,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   } else if (line.command == "history") {
     allow({"--date"}, 0);
-    if (date && (date->size() != kDayLength || !IsTransactionDate(*date))) {
+    if (date && !HasShape(*date, "dddd-dd-dd")) {
       throw UsageError("--date needs a day as \"yyyy-mm-dd\"");
     }
     request = JsonValue::Object();

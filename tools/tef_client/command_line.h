@@ -11,7 +11,8 @@
 
 namespace kestrom {
 
-// A mistake in the command line or in a file it names; ends the program with the usage text.
+// A mistake in the command line or in a file it names; ends the program with its message and a
+// pointer to --help.
 class UsageError : public Exception {
  public:
   using Exception::Exception;

@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& e) {
-    std::cerr << "tef-client: " << e.what() << "\n\n" << kTefClientUsage;
+    std::cerr << "tef-client: " << e.what() << "\nsee tef-client --help\n";
     return kExitError;
   }
   if (line.help) {

@@ -329,21 +329,21 @@ void WebSocketClient::Decode() {
     switch (step.status) {
       case FrameDecoder::Status::kNeedMore:
         return;
-      case FrameDecoder::Status::kMessage: {
-        WebSocketMessage message = decoder_.TakeMessage();
-        if (message.opcode == websocket::kOpPing) {
-          SendFrame(websocket::kOpPong, message.payload);
-        } else if (message.opcode != websocket::kOpPong) {
-          messages_.push_back(std::move(message.payload));
-        }
+      case FrameDecoder::Status::kMessage:
+        messages_.push_back(decoder_.TakeMessage().payload);
         break;
-      }
+      case FrameDecoder::Status::kPing:
+        // Answered at once with its payload, as the protocol requires; the decoder goes on
+        // only once the ping is taken.
+        SendFrame(websocket::kOpPong, decoder_.TakePing());
+        break;
       case FrameDecoder::Status::kClose:
         close_received_ = true;
         closed_ = true;
         return;
       case FrameDecoder::Status::kFrameTooLong:
       case FrameDecoder::Status::kMessageTooLarge:
+      case FrameDecoder::Status::kRefused:  // not given by a decoder without an admission
         throw ConnectionError("the service sent a frame of " +
                               std::to_string(decoder_.FrameLength()) + " bytes");
     }

@@ -1,6 +1,6 @@
 // Demo point-of-sale page: every prompt of the service becomes a part of the page a person can
 // answer with the mouse or the keyboard. Built on the client module, which does the protocol.
-import { BACK, CANCEL, KestromClient, Operation, formatDay, newIdempotencyKey } from '../client/kestrom-client.js';
+import { BACK, CANCEL, ErrorCode, KestromClient, Operation, formatDay, newIdempotencyKey } from '../client/kestrom-client.js';
 import qrcode from './node_modules/qrcode-generator/dist/qrcode.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -17,8 +17,18 @@ function el(tag, props = {}, ...children) {
 }
 
 let client = null;
+let clientUrl = ''; // the service address `client` is connected to
 let sessionOpen = false;
 let operationRunning = false;
+
+// The status line shows the service's messages, and the page's own ("Enviando solicitação...")
+// until the service says something; a prompt replaces the page's own text. Empty, it is hidden.
+const statusLine = $('status-line');
+
+function setStatus(text, fromService = false) {
+  statusLine.textContent = text;
+  statusLine.dataset.source = fromService ? 'service' : 'page';
+}
 
 // ---------------------------------------------------------------- prompts
 
@@ -34,6 +44,7 @@ function ask(build) {
     };
     promptBox.replaceChildren(...build(answer));
     promptBox.hidden = false;
+    if (statusLine.dataset.source === 'page') setStatus('');
     promptBox.querySelector('input, button')?.focus();
   });
 }
@@ -125,9 +136,7 @@ const handlers = {
       el('div', { className: 'actions' }, el('button', { type: 'button', onclick: () => answer() }, 'OK')),
     ]),
 
-  message: ({ message }) => {
-    $('status-line').textContent = message;
-  },
+  message: ({ message }) => setStatus(message, true),
 
   qrcode: ({ data }) => {
     const code = qrcode(0, 'M');
@@ -165,17 +174,57 @@ const handlers = {
     });
   },
 
-  error: (error) => {
-    $('status-line').textContent = error.message;
-  },
+  error: (error) => setStatus(error.message),
+};
 
-  close: () => {
+// The handlers of one connection: those above, and what its state changes show. Events of a
+// connection the page has left (after the address changed) are ignored.
+function connectionHandlers() {
+  let own = null;
+  const current = (event) => (...args) => own === client && event(...args);
+  return {
+    handlers: {
+      ...handlers,
+      close: current(({ reconnecting }) => {
+        setConnection(false);
+        // A prompt of the lost connection can no longer be answered.
+        promptBox.replaceChildren();
+        promptBox.hidden = true;
+        $('qr').hidden = true;
+        if (reconnecting) return setStatus('Conexão com o serviço perdida. Reconectando...');
+        client = null;
+        setSession(false);
+        setStatus('Conexão com o serviço encerrada.');
+      }),
+      reconnected: current(() => {
+        setConnection(true);
+        setStatus(operationRunning ? 'Conexão restabelecida. Consultando o resultado da operação...' : 'Conexão restabelecida.');
+      }),
+      reconnectFailed: current(() => {
+        client = null;
+        setSession(false);
+        setStatus('Não foi possível reconectar ao serviço. Inicie uma sessão novamente.');
+      }),
+    },
+    adopt: (opened) => (own = opened),
+  };
+}
+
+// Connects to the service at `url` (leaving the connection to another address, if any).
+async function connectTo(url, options = {}) {
+  if (client && clientUrl !== url) {
+    const old = client;
     client = null;
+    old.close();
     setSession(false);
     setConnection(false);
-    $('status-line').textContent = 'Conexão com o serviço encerrada.';
-  },
-};
+  }
+  const { handlers: own, adopt } = connectionHandlers();
+  client = adopt(await KestromClient.connect(url, { handlers: own, ...options }));
+  clientUrl = url;
+  setConnection(true);
+  return client;
+}
 
 // ---------------------------------------------------------------- results
 
@@ -230,7 +279,7 @@ function useForCancellation(item) {
   $('cancel-date').value =
     `${when.getFullYear()}-${two(when.getMonth() + 1)}-${two(when.getDate())}T` +
     `${two(when.getHours())}:${two(when.getMinutes())}:${two(when.getSeconds())}`;
-  $('amount').value = String(item.transaction_value.toFixed(2)).replace('.', ',');
+  $('cancel-amount').value = String(item.transaction_value.toFixed(2)).replace('.', ',');
   document.querySelector('input[name="operation"][value="cancellation"]').checked = true;
   showOperationFields();
   $('cancel-nsu').focus();
@@ -289,7 +338,10 @@ function forgetOperation() {
 
 const UNKNOWN_TEXTS = {
   dropped:
-    'A conexão com o serviço caiu durante a operação: o resultado ainda não é conhecido. ' +
+    'A conexão com o serviço caiu durante a operação e o resultado não pôde ser consultado. ' +
+    'Consulte novamente antes de repetir a cobrança.',
+  timeout:
+    'O serviço deixou de responder durante a operação: o resultado ainda não é conhecido. ' +
     'Consulte novamente antes de repetir a cobrança.',
   running: 'A operação ainda está em andamento no serviço. Consulte novamente em instantes.',
   unknown:
@@ -336,17 +388,14 @@ async function recoverOperation() {
   if (!pending) return;
   $('result').replaceChildren(el('p', { className: 'muted' }, 'Consultando o resultado da operação interrompida...'));
   try {
-    if (!client) {
-      client = await KestromClient.connect(pending.service, { handlers, sessionUuid: pending.sessionUuid });
-      setConnection(true);
-    }
+    if (!client) await connectTo(pending.service, { sessionUuid: pending.sessionUuid });
     const { outcome, result } = await client.transactionStatus({ idempotencyKey: pending.key });
     if (!sessionOpen) setSession(true, 'Sessão retomada após recarregar a página.');
     if (!result) return showOutcomeUnknown(outcome, UNKNOWN_TEXTS[outcome] ?? UNKNOWN_TEXTS.unknown);
     forgetOperation();
     showResult(result, recoveredNote(pending.kind, result.approved));
     showReceipts(result.receipts);
-    $('status-line').textContent = result.message;
+    setStatus(result.message);
   } catch (error) {
     showOutcomeUnknown(
       'unknown',
@@ -437,19 +486,18 @@ function showError(id, text) {
   $(id).hidden = !text;
 }
 
+// The connection to the address in the form: the open one when it is that address's.
 async function connect() {
-  if (client) return client;
   const url = $('service-url').value.trim();
+  if (client && clientUrl === url) return client;
   try {
-    client = await KestromClient.connect(url, { handlers });
+    return await connectTo(url);
   } catch {
     throw new Error(
       `Não foi possível conectar ao serviço em ${url}.\n` +
         'Verifique se o serviço está em execução e se este navegador confia na CA local da instalação.',
     );
   }
-  setConnection(true);
-  return client;
 }
 
 $('session-form').addEventListener('submit', async (event) => {
@@ -462,19 +510,19 @@ $('session-form').addEventListener('submit', async (event) => {
   }
   const button = $('start-session');
   button.disabled = true;
-  $('status-line').textContent = 'Iniciando sessão...';
+  setStatus('Iniciando sessão...');
   try {
     const session = await (await connect()).startSession(token);
     const expires = dateTime.format(new Date(session.expiration));
     setSession(true, `Sessão ativa — terminal ${session.terminalNumber}, loja ${session.storeCode}, válida até ${expires}.`);
-    $('status-line').textContent = session.message;
+    setStatus(session.message);
     button.disabled = false;
     // The button lost the focus while disabled; the next step is choosing the operation.
     document.querySelector('input[name="operation"]:checked').focus();
   } catch (error) {
-    setSession(false);
+    // A refused start leaves a session that is still open as it was (the client keeps it).
     showError('session-error', error.message);
-    $('status-line').textContent = 'Sessão não iniciada.';
+    setStatus(sessionOpen ? 'Sessão não iniciada; a sessão anterior continua ativa.' : 'Sessão não iniciada.');
     button.disabled = false;
     button.focus();
   }
@@ -485,7 +533,7 @@ $('finish-session').addEventListener('click', async () => {
   try {
     const message = await client.finish();
     setSession(false);
-    $('status-line').textContent = message;
+    setStatus(message);
   } catch (error) {
     showError('session-error', error.message);
   }
@@ -539,6 +587,14 @@ function parseAmount(text) {
   return value;
 }
 
+// Blank or 0 sends 0, which lets the service ask the number of instalments.
+function parseInstallments() {
+  const text = $('installments').value.trim();
+  if (!text) return 0;
+  if (!/^\d{1,2}$/.test(text)) throw new Error('O número de parcelas deve ser um número inteiro de 0 a 99.');
+  return Number(text);
+}
+
 function parseSaleId() {
   const text = $('sale-id').value.trim();
   if (!text) return undefined;
@@ -554,11 +610,12 @@ function operationCall() {
     const code = Number($('reprint-kind').value);
     return { kind: 'reprint', run: (idempotencyKey) => client.reprint({ operation: code, idempotencyKey }) };
   }
-  const amount = parseAmount($('amount').value);
   const saleId = parseSaleId();
   if (operation === 'cancellation') {
     const nsu = $('cancel-nsu').value.trim();
     const date = $('cancel-date').value;
+    if (!$('cancel-amount').value.trim()) throw new Error('Informe o valor da venda a cancelar.');
+    const amount = parseAmount($('cancel-amount').value);
     if (!nsu) throw new Error('Informe o NSU da venda a cancelar.');
     if (!date) throw new Error('Informe a data e a hora da venda a cancelar.');
     // datetime-local gives "yyyy-mm-ddThh:mm[:ss]"; the service wants "yyyy-mm-dd hh:mm:ss".
@@ -570,8 +627,9 @@ function operationCall() {
         client.cancelPayment({ nsu, date: transactionDate, amount, saleId, operation: Operation.CANCELLATION, idempotencyKey }),
     };
   }
+  const amount = parseAmount($('amount').value);
   if (amount <= 0) throw new Error('Informe um valor maior que zero.');
-  const installments = operation === 'credit' ? Number.parseInt($('installments').value, 10) || 1 : 0;
+  const installments = operation === 'credit' ? parseInstallments() : 0;
   const payerName = $('payer-name').value.trim();
   if (!payerName) throw new Error('Informe o nome do pagador.');
   return {
@@ -602,26 +660,34 @@ $('sale-form').addEventListener('submit', async (event) => {
   $('receipts').replaceChildren(el('p', { className: 'muted' }, 'Nenhum comprovante.'));
   $('result').replaceChildren(el('p', { className: 'muted' }, 'Operação em andamento...'));
   $('qr').hidden = true;
-  $('status-line').textContent = 'Enviando solicitação...';
+  setStatus('Enviando solicitação...');
   setRunning(true);
   // On a one-column layout the dialogue is below the forms: bring it into view.
   if (matchMedia('(max-width: 1023px)').matches) $('attendance-title').scrollIntoView({ block: 'start' });
   const idempotencyKey = newIdempotencyKey();
-  rememberOperation({ key: idempotencyKey, sessionUuid: client.sessionUuid, service: $('service-url').value.trim(), kind: call.kind });
+  rememberOperation({ key: idempotencyKey, sessionUuid: client.sessionUuid, service: clientUrl, kind: call.kind });
   try {
+    // After a dropped connection the client looks the operation up once it is back: a result
+    // it found is marked `recovered`, and shown as such.
     const result = await call.run(idempotencyKey);
     forgetOperation();
-    showResult(result);
-    $('status-line').textContent = result.message;
+    showResult(result, result.recovered ? recoveredNote(call.kind, result.approved) : '');
+    if (result.recovered) showReceipts(result.receipts);
+    setStatus(result.message);
   } catch (error) {
-    if (error.outcome) {
-      // The connection dropped while the operation ran: it may have gone on without the page.
-      showOutcomeUnknown('unknown', UNKNOWN_TEXTS.dropped);
+    if (error.code === ErrorCode.OPERATION_NOT_DONE) {
+      forgetOperation();
+      showResult(error.result, recoveredNote(call.kind, false));
+      setStatus(error.result.message);
+    } else if (error.outcome) {
+      // It may have gone on without the page (a time-out, or a look-up that found nothing).
+      showOutcomeUnknown(error.outcome, UNKNOWN_TEXTS[error.code === ErrorCode.TIMEOUT ? 'timeout' : error.outcome] ?? UNKNOWN_TEXTS.dropped);
+      setStatus('Operação não concluída.');
     } else {
       forgetOperation();
       showResult({ status: 'error', message: error.message, transactions: [], backendError: '' });
+      setStatus('Operação não concluída.');
     }
-    $('status-line').textContent = 'Operação não concluída.';
   } finally {
     setRunning(false);
     $('qr').hidden = true;
@@ -634,7 +700,7 @@ $('sale-form').addEventListener('submit', async (event) => {
 $('cancel-operation').addEventListener('click', () => {
   if (client?.cancel()) {
     $('cancel-operation').disabled = true;
-    $('status-line').textContent = 'Cancelamento solicitado...';
+    setStatus('Cancelamento solicitado...');
   }
 });
 

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -80,9 +79,6 @@ Accepted AcceptConnection(const Socket& listener) {
     if (KindOfError(error) == SocketIo::kFailed) accepted.error = error;
     return accepted;
   }
-  // Each frame goes out when it is written: a reply is not held back for the ACK of the last.
-  const int on = 1;
-  ::setsockopt(accepted.socket.Handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   accepted.peer = PeerAddressText(address);
   return accepted;
 }

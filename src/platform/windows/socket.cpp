@@ -130,10 +130,6 @@ Accepted AcceptConnection(const Socket& listener) {
                          0);
   u_long on = 1;
   ::ioctlsocket(accepted.socket.Handle(), FIONBIO, &on);
-  // Each frame goes out when it is written: a reply is not held back for the ACK of the last.
-  const BOOL no_delay = TRUE;
-  ::setsockopt(accepted.socket.Handle(), IPPROTO_TCP, TCP_NODELAY,
-               reinterpret_cast<const char*>(&no_delay), sizeof no_delay);
   accepted.peer = PeerAddressText(address);
   return accepted;
 }
