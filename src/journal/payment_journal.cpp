@@ -549,7 +549,7 @@ std::vector<JournalEntry> PaymentJournal::DueOutbox(size_t limit) {
   if (db_ == nullptr) return {};
   Statement select(db_, SelectSql("WHERE post_state = 'pending' AND next_attempt_at <= ?1 "
                                   "ORDER BY next_attempt_at, id LIMIT ?2"));
-  select.Bind(clock_()).Bind(static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
+  select.Bind(clock_()).Bind(static_cast<int64_t>(std::min<uint64_t>(limit, INT64_MAX)));
   return SelectAll(select, "ler os envios devidos ao backend");
 }
 
