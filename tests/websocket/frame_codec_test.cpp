@@ -225,35 +225,36 @@ TEST(FrameDecoder, StopsAfterAnExcessOrACloseUntilReset) {
   EXPECT_EQ(decoder.Feed(ClientFrame(kText, "a")).status, Status::kMessage);
 }
 
+// The message's opcode and payload are fields of their own: GCC 12 at -O2 misreads a nested
+// aggregate of strings in an array as used uninitialised.
 struct TextCase {
   const char* name;
-  WebSocketMessage message;
+  uint8_t opcode;
+  std::string payload;
   std::string text;
 };
 
 TEST(MessageText, DecompressesGzipBinaryAndRepairsUtf8) {
   const std::string json = "{\"msg\":\"ação\"}";
   const TextCase cases[] = {
-      {"UTF-8 text", {kText, json}, json},
-      {"gzip binary", {kBinary, test::GzipCompress(json)}, json},
-      {"binary without the gzip signature", {kBinary, "plain \xc3\xa3"}, "plain ã"},
-      {"gzip signature in a text message is text",
-       {kText, std::string("\x1f\x8b", 2) + "x"},
+      {"UTF-8 text", kText, json, json},
+      {"gzip binary", kBinary, test::GzipCompress(json), json},
+      {"binary without the gzip signature", kBinary, "plain \xc3\xa3", "plain ã"},
+      {"gzip signature in a text message is text", kText, std::string("\x1f\x8b", 2) + "x",
        "\x1f\xef\xbf\xbdx"},
-      {"one byte binary", {kBinary, "\x1f"}, "\x1f"},
-      {"ping", {kPing, "abc"}, "abc"},
-      {"lone continuation byte", {kText, "a\x80z"}, "a\xef\xbf\xbdz"},
-      {"truncated 3-byte sequence counts once", {kText, "a\xe2\x82z"}, "a\xef\xbf\xbdz"},
-      {"overlong encoding", {kText, "\xc0\x80"}, "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"surrogate", {kText, "\xed\xa0\x80"}, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"above U+10FFFF",
-       {kText, "\xf4\x90\x80\x80"},
+      {"one byte binary", kBinary, "\x1f", "\x1f"},
+      {"ping", kPing, "abc", "abc"},
+      {"lone continuation byte", kText, "a\x80z", "a\xef\xbf\xbdz"},
+      {"truncated 3-byte sequence counts once", kText, "a\xe2\x82z", "a\xef\xbf\xbdz"},
+      {"overlong encoding", kText, "\xc0\x80", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate", kText, "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"above U+10FFFF", kText, "\xf4\x90\x80\x80",
        "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"four-byte character", {kText, "\xf0\x9f\x98\x80!"}, "\xf0\x9f\x98\x80!"},
-      {"sequence cut at the end", {kText, "ok\xf0\x9f\x98"}, "ok\xef\xbf\xbd"},
+      {"four-byte character", kText, "\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
+      {"sequence cut at the end", kText, "ok\xf0\x9f\x98", "ok\xef\xbf\xbd"},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(MessageText(c.message, 1 << 20), c.text) << c.name;
+    EXPECT_EQ(MessageText({c.opcode, c.payload}, 1 << 20), c.text) << c.name;
   }
 }
 
