@@ -2,16 +2,17 @@
 
 // The reader copies runs of a string's plain characters sixteen bytes at a time from a
 // NUL-terminated text (rapidjson::StringStream). Its aligned loads may read past the NUL within
-// the same 16 bytes, which AddressSanitizer reports: its builds take the byte-by-byte copy.
+// the same 16 bytes (never across a page), which AddressSanitizer and ThreadSanitizer report:
+// their builds take the byte-by-byte copy.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTROM_ADDRESS_SANITIZER
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTROM_SANITIZED_MEMORY
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTROM_ADDRESS_SANITIZER
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KESTROM_SANITIZED_MEMORY
 #endif
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KESTROM_ADDRESS_SANITIZER)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KESTROM_SANITIZED_MEMORY)
 #define RAPIDJSON_SSE2
 #endif
 #include <rapidjson/memorystream.h>
