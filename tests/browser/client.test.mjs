@@ -707,6 +707,16 @@ test('amounts and dates are written as the service reads them', () => {
   for (const bad of [-1, NaN, Infinity, null]) assert.throws(() => formatAmount(bad), TypeError, `amount ${bad}`);
   assert.equal(formatTransactionDate(new Date(2025, 0, 2, 3, 4, 5)), '2025-01-02 03:04:05');
   assert.equal(formatTransactionDate('2024-12-25'), '2024-12-25');
+  // A result's transaction_date_time is UTC; the cancellation needs the local day (UTC-3 here).
+  const zone = process.env.TZ;
+  process.env.TZ = 'Etc/GMT+3';
+  try {
+    assert.equal(formatTransactionDate('2025-11-26T02:30:00Z'), '2025-11-25 23:30:00');
+    assert.equal(formatTransactionDate(' 2025-11-26T02:30:00-03:00 '), '2025-11-26 02:30:00');
+  } finally {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  }
   assert.throws(() => formatTransactionDate(new Date('x')), TypeError);
   assert.equal(formatDay(' 2026-12-13 '), '2026-12-13');
   assert.throws(() => formatDay(new Date('x')), TypeError);

@@ -132,7 +132,7 @@ export declare const DEFAULT_RECONNECT: Readonly<ReconnectSettings>;
 export declare function newIdempotencyKey(): string;
 /** Writes an amount as the service reads `transaction_value` ("1234,50"). */
 export declare function formatAmount(amount: number | string): string;
-/** Writes a payment's date as "yyyy-mm-dd hh:mm:ss" (a Date gives its local time). */
+/** Writes a payment's date as "yyyy-mm-dd hh:mm:ss" in local time (a Date, or a result's UTC `transaction_date_time`, gives its local time; other strings stay as written). */
 export declare function formatTransactionDate(date: Date | string): string;
 /** Writes a day as "yyyy-mm-dd" (a Date gives its local day). */
 export declare function formatDay(day: Date | string): string;

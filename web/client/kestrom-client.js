@@ -233,13 +233,23 @@ export function formatAmount(amount) {
   return `${Math.trunc(cents / 100)},${String(cents % 100).padStart(2, '0')}`;
 }
 
+// A moment with its zone, as a result's `transaction_date_time` gives it ("2025-11-26T15:48:41Z")
+// or with an offset ("-03:00").
+const ZONED_DATE_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:?\d{2})$/;
+
 /**
- * Writes a payment's date as `transaction_date` wants it: "yyyy-mm-dd hh:mm:ss". A Date gives
- * its local date and time; a string is taken as already written (the service also accepts
- * "yyyy-mm-dd" alone, read as midnight).
+ * Writes a payment's date as `transaction_date` wants it: "yyyy-mm-dd hh:mm:ss" in the local
+ * time of the machine (the service's, the till's). A Date gives its local date and time; so does
+ * a result's `transaction_date_time` (UTC): only the local date reaches CliSiTef, so a payment
+ * made near midnight is found on its own day. Any other string is taken as already written (the
+ * service also accepts "yyyy-mm-dd" alone, read as midnight).
  */
 export function formatTransactionDate(date) {
-  if (typeof date === 'string') return date.trim();
+  if (typeof date === 'string') {
+    const text = date.trim();
+    const moment = ZONED_DATE_TIME.test(text) ? new Date(text) : null;
+    return moment && !Number.isNaN(moment.getTime()) ? formatTransactionDate(moment) : text;
+  }
   if (!(date instanceof Date) || Number.isNaN(date.getTime())) {
     throw new TypeError(`date must be a Date or a string, not ${date}`);
   }
