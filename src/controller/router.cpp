@@ -43,7 +43,9 @@ void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, std::string&
   // A message without a route is answered without an exception thrown, which would cost it
   // more than the rest of its handling together.
   if (message->Find("route") == nullptr) {
-    SendErrorMessage(*channel, MissingFieldMessage("route"));
+    // Always the same reply: built once.
+    static const std::string missing_route = BuildErrorMessage(MissingFieldMessage("route"));
+    channel->Send(missing_route);
     return;
   }
   try {
