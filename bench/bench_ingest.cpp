@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "net/base64.h"
 #include "net/json_reader.h"
@@ -59,6 +60,18 @@ void BM_ParseJson(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 
+// As the router parses a message: in place, in a text of its own. The copy that gives each
+// iteration its own text is timed with it, as the service's reads fill a fresh text per message.
+void BM_ParseJsonInPlace(benchmark::State& state) {
+  const std::string text = JsonMessage(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string copy = text;
+    auto value = ParseJson(std::move(copy));
+    benchmark::DoNotOptimize(value);
+  }
+  SetBytes(state, text.size());
+}
+
 void BM_Base64Decode(benchmark::State& state) {
   const std::string text = Base64Encode(Text(static_cast<size_t>(state.range(0)) / 4 * 3));
   for (auto _ : state) {
@@ -72,6 +85,7 @@ void BM_Base64Decode(benchmark::State& state) {
 BENCHMARK(BM_RepairUtf8)->KESTROM_SIZES;
 BENCHMARK(BM_IsValidUtf8)->KESTROM_SIZES;
 BENCHMARK(BM_ParseJson)->KESTROM_SIZES;
+BENCHMARK(BM_ParseJsonInPlace)->KESTROM_SIZES;
 BENCHMARK(BM_Base64Decode)->KESTROM_SIZES;
 
 }  // namespace

@@ -25,8 +25,8 @@ std::shared_ptr<ConnectionChannel> ControllerConnections::ChannelOf(ClientConnec
   return channel;
 }
 
-void ControllerConnections::RouteTargeting(ClientConnection& connection, const std::string& text) {
-  controller_.RouteTargeting(ChannelOf(connection), text);
+void ControllerConnections::RouteTargeting(ClientConnection& connection, std::string text) {
+  controller_.RouteTargeting(ChannelOf(connection), std::move(text));
 }
 
 void ControllerConnections::OnDisconnect(ClientConnection& connection) {

@@ -39,7 +39,7 @@ class ControllerConnections final : public IConnectionHandler {
  public:
   explicit ControllerConnections(TDmSitef& controller);
 
-  void RouteTargeting(ClientConnection& connection, const std::string& text) override;
+  void RouteTargeting(ClientConnection& connection, std::string text) override;
   void OnDisconnect(ClientConnection& connection) override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "clisitef/tef_log.h"
 #include "clisitef/zu_clisitef_clisitef.h"
@@ -94,9 +95,9 @@ void TDmSitef::PostTask(const std::shared_ptr<ClientChannel>& channel, std::func
 }
 
 void TDmSitef::RouteLeftovers(const std::shared_ptr<ClientChannel>& channel, uint64_t ticket) {
-  while (const std::optional<std::string> text = channel->TakeLeftoverOrRelease(ticket)) {
+  while (std::optional<std::string> text = channel->TakeLeftoverOrRelease(ticket)) {
     try {
-      Route(channel, *text);
+      Route(channel, std::move(*text));
     } catch (const std::exception&) {
       // As on the connection thread: a failure that escapes the router ends the connection.
       channel->Close();

@@ -82,7 +82,7 @@ class TDmSitef {
   // goes to it; otherwise it is routed by its "route" to its handler, after the session check
   // where the route requires one. Text that is not JSON is ignored; JSON that is not an object
   // throws (the caller ends the connection); any other failure is answered with the error reply.
-  void RouteTargeting(const std::shared_ptr<ClientChannel>& channel, const std::string& text);
+  void RouteTargeting(const std::shared_ptr<ClientChannel>& channel, std::string text);
   // `channel` ended (it is closed): once what the component thread has queued has run, every
   // transaction the component holds pending is undone (CancelarTransacoesPendentes). Returns at
   // once.
@@ -103,7 +103,6 @@ class TDmSitef {
   // One incoming message on its way to its handler.
   struct RequestContext {
     const std::shared_ptr<ClientChannel>& channel;  // the channel it came on; replies go there
-    const std::string& text;                        // the whole message text
     const JsonValue& message;                       // the text parsed: a JSON object
     const std::optional<TSession>& session;         // the checked session; none without a check
   };
@@ -138,8 +137,8 @@ class TDmSitef {
   };
 
   // The router: RouteTargeting for a message no request reads. Also called on the component
-  // thread for the messages a task left unread.
-  void Route(const std::shared_ptr<ClientChannel>& channel, const std::string& text);
+  // thread for the messages a task left unread. The text is parsed in place, and spent.
+  void Route(const std::shared_ptr<ClientChannel>& channel, std::string&& text);
   // Runs `task` on the component thread for a request that came on `channel`: from now until the
   // task has run, the channel's messages go to its inbox; then those left unread are routed.
   // A failure that escapes the task (a reply that cannot be sent) closes the channel.
@@ -217,6 +216,8 @@ class TDmSitef {
   // session other than the one that started the run is refused (RefuseForeignCancellation);
   // that is the only reply, on `channel`. Throws the missing-field error without `type`.
   void CancelTransactionInProgress(ClientChannel& channel, const std::string& pContent);
+  // The same for the message already parsed: a JSON object.
+  void CancelTransactionInProgress(ClientChannel& channel, const JsonValue& message);
   // Writes the Base64 document `Data` to a new temporary file in the program folder and queues it
   // for printing with the settings "noscale". Failures are answered on `channel`; a queue that
   // is not set throws Exception.

@@ -1,6 +1,7 @@
 // TDmSitef: the router, which hands each incoming message to its handler by the route table.
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "controller/dm_sitef.h"
 #include "controller/message_envelope.h"
@@ -22,15 +23,15 @@ const TDmSitef::RouteEntry TDmSitef::kRoutes[] = {
     {"/print", SessionCheck::kNone, &TDmSitef::Print},
 };
 
-void TDmSitef::RouteTargeting(const std::shared_ptr<ClientChannel>& channel,
-                              const std::string& text) {
+void TDmSitef::RouteTargeting(const std::shared_ptr<ClientChannel>& channel, std::string text) {
   if (channel->Deliver(text)) return;
-  Route(channel, text);
+  Route(channel, std::move(text));
 }
 
-void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::string& text) {
+void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, std::string&& text) {
   JsonError error;
-  const std::optional<JsonValue> message = ParseJson(text, &error);
+  // Parsed in place: a long string is copied once, from the text into the value.
+  const std::optional<JsonValue> message = ParseJson(std::move(text), &error);
   if (!message) {
     // Text that is not JSON gets no reply; a number beyond a double's range is valid JSON that
     // cannot be taken, and is answered as invalid data.
@@ -42,7 +43,9 @@ void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::s
   // A message without a route is answered without an exception thrown, which would cost it
   // more than the rest of its handling together.
   if (message->Find("route") == nullptr) {
-    SendErrorMessage(*channel, MissingFieldMessage("route"));
+    // Always the same reply: built once.
+    static const std::string missing_route = BuildErrorMessage(MissingFieldMessage("route"));
+    channel->Send(missing_route);
     return;
   }
   try {
@@ -60,8 +63,8 @@ void TDmSitef::Route(const std::shared_ptr<ClientChannel>& channel, const std::s
       if (!session) return;
     }
     if (listed) {
-      (this->*found->handler)(RequestContext{
-          .channel = channel, .text = text, .message = *message, .session = session});
+      (this->*found->handler)(
+          RequestContext{.channel = channel, .message = *message, .session = session});
     }
   } catch (const std::exception& e) {
     SendErrorMessage(*channel, e.what());

@@ -222,11 +222,14 @@ void TDmSitef::SetActiveRun(std::shared_ptr<PaymentRun> run) {
 }
 
 void TDmSitef::CancelTransaction(const RequestContext& context) {
-  CancelTransactionInProgress(*context.channel, context.text);
+  CancelTransactionInProgress(*context.channel, context.message);
 }
 
 void TDmSitef::CancelTransactionInProgress(ClientChannel& channel, const std::string& pContent) {
-  const JsonValue message = ParseMessageObject(pContent);
+  CancelTransactionInProgress(channel, ParseMessageObject(pContent));
+}
+
+void TDmSitef::CancelTransactionInProgress(ClientChannel& channel, const JsonValue& message) {
   if (GetFieldValue(message, "type") != "cancellation") return;
   GravaLog(kCancelEnteredLog);
   const std::shared_ptr<PaymentRun> run = ActiveRun();

@@ -88,10 +88,10 @@ class ValueBuilder {
     return true;
   }
 
-  // FromUtf8(bytes), for bytes the reader holds on its own stack (it parses from a copy of each
-  // string, never in place in the caller's text) and drops after this call. A long
-  // valid string is copied a block at a time, each block's pages of the stack handed back to the
-  // system once copied: the message, its string and the stack are never all held at once.
+  // FromUtf8(bytes), for bytes nothing reads after this call: the reader's own stack, or the
+  // text being parsed in place, where the string lies behind what is still to be read. A long
+  // valid string is copied a block at a time, each block's pages handed back to the system once
+  // copied: the message and its string are never both held whole.
   static std::string TakeString(std::string_view bytes) {
     constexpr size_t kBlockBytes = 1 << 20;
     if (bytes.size() < 2 * kBlockBytes || !IsValidUtf8(bytes)) return FromUtf8(bytes);
@@ -112,23 +112,28 @@ class ValueBuilder {
 
 bool IsJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Parses `text` read through `stream`, a stream over its bytes.
-template <typename Stream>
+// Iterative parsing keeps deep nesting off the call stack; stopping after the root value lets
+// the check below see every byte that follows it, NUL bytes included.
+constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
+                            rapidjson::kParseStopWhenDoneFlag;
+constexpr size_t kSmallestStack = 256;
+
+// Parses `text` read through `stream`, a stream over its bytes. `extra_flags` adds
+// kParseInsituFlag when strings are decoded in place in the text.
+template <unsigned extra_flags, typename Stream>
 std::optional<JsonValue> Parse(std::string_view text, Stream& stream, JsonError* error) {
-  // Iterative parsing keeps deep nesting off the call stack; stopping after the root value lets
-  // the check below see every byte that follows it, NUL bytes included.
-  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
-                              rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
-  // The reader's stack holds each string while it is read: room for the longest the text can
-  // hold from the start, so a long string is never moved while it grows (the room is only
-  // taken by the pages written).
-  constexpr size_t kSmallestStack = 256;
-  rapidjson::Reader reader(nullptr, std::max(text.size() + 1, kSmallestStack));
+  // Without in-place parsing the reader's stack holds each string while it is read: room for
+  // the longest the text can hold from the start, so a long string is never moved while it
+  // grows (the room is only taken by the pages written). In place, it only holds the open
+  // containers.
+  const size_t stack_bytes =
+      (extra_flags & rapidjson::kParseInsituFlag) != 0 ? kSmallestStack : text.size() + 1;
+  rapidjson::Reader reader(nullptr, std::max(stack_bytes, kSmallestStack));
   ValueBuilder builder;
   JsonError ignored;
   JsonError& reason = error != nullptr ? *error : ignored;
   reason = JsonError::kSyntax;
-  const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);
+  const rapidjson::ParseResult result = reader.Parse<kFlags | extra_flags>(stream, builder);
   if (result.IsError()) {
     // The reader checks each number's range even though numbers are kept as text.
     if (result.Code() == rapidjson::kParseErrorNumberTooBig) reason = JsonError::kNumberOutOfRange;
@@ -145,14 +150,22 @@ std::optional<JsonValue> Parse(std::string_view text, Stream& stream, JsonError*
 
 std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error) {
   rapidjson::MemoryStream stream(text.data(), text.size());
-  return Parse(text, stream, error);
+  return Parse<0>(text, stream, error);
 }
 
 std::optional<JsonValue> ParseJson(const std::string& text, JsonError* error) {
   // The stream ends at the first NUL byte, as the memory stream above does at the end; the
   // check after the root value sees any byte after such a NUL.
   rapidjson::StringStream stream(text.c_str());
-  return Parse(text, stream, error);
+  return Parse<0>(text, stream, error);
+}
+
+std::optional<JsonValue> ParseJson(std::string&& text, JsonError* error) {
+  // Strings are unescaped in place, over the text they were read from: the reader writes
+  // behind where it reads, so the bytes after the root value are still the text's own. Like
+  // the overload above, the stream ends at the first NUL byte.
+  rapidjson::InsituStringStream stream(text.data());
+  return Parse<rapidjson::kParseInsituFlag>(text, stream, error);
 }
 
 std::optional<JsonValue> ParseJson(const char* text, JsonError* error) {

@@ -29,5 +29,9 @@ std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error = nul
 // The same, faster for long strings: it reads up to the NUL that ends a std::string's storage.
 std::optional<JsonValue> ParseJson(const std::string& text, JsonError* error = nullptr);
 std::optional<JsonValue> ParseJson(const char* text, JsonError* error = nullptr);
+// The same, parsing in place: strings are unescaped over the text itself, which is left with
+// unspecified contents. For a text read once, such as an incoming message: a long string is
+// copied once, straight into the value.
+std::optional<JsonValue> ParseJson(std::string&& text, JsonError* error = nullptr);
 
 }  // namespace kestrom

@@ -13,9 +13,9 @@ class ClientConnection;
 class IConnectionHandler {
  public:
   virtual ~IConnectionHandler() = default;
-  // Each non-empty message text read from `connection`. A failure that escapes ends the
-  // connection.
-  virtual void RouteTargeting(ClientConnection& connection, const std::string& text) = 0;
+  // Each non-empty message text read from `connection`, handed over: the handler may parse it in
+  // place. A failure that escapes ends the connection.
+  virtual void RouteTargeting(ClientConnection& connection, std::string text) = 0;
   // Once, when the connection ends for any reason (a refused TLS handshake included); the
   // connection is closed by then. Failures that escape are dropped.
   virtual void OnDisconnect(ClientConnection& /*connection*/) {}

@@ -1,6 +1,7 @@
 #include "service/server_thread.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/memory.h"
 #include "platform/socket.h"
@@ -217,9 +218,10 @@ void TServerThread::RunConnection(Connection& entry) {
       }
       std::string text;
       connection.DecodeWebSocketFrame(text);
-      if (handler != nullptr && !text.empty()) handler->RouteTargeting(connection, text);
+      const size_t size = text.size();
+      if (handler != nullptr && size != 0) handler->RouteTargeting(connection, std::move(text));
       // What a large message took is handed back before the connection waits for the next.
-      if (text.size() >= kLargeMessageBytes) {
+      if (size >= kLargeMessageBytes) {
         text = std::string();
         ReturnFreeMemory();
       }

@@ -15,11 +15,13 @@ namespace kestrom {
 namespace {
 
 // The compact text of what `text` parses to, or "(nothing)".
-// The text read as a std::string (up to its storage's NUL) and as a view must agree.
+// The text read as a std::string (up to its storage's NUL), as a view and in place must agree.
 std::string Reparsed(const std::string& text) {
   const std::optional<JsonValue> value = ParseJson(text);
   const std::optional<JsonValue> from_view = ParseJson(std::string_view(text));
+  const std::optional<JsonValue> in_place = ParseJson(std::string(text));
   EXPECT_EQ(value, from_view) << "text: " << text.substr(0, 80);
+  EXPECT_EQ(value, in_place) << "text: " << text.substr(0, 80);
   return value ? WriteJson(*value) : "(nothing)";
 }
 
@@ -59,6 +61,10 @@ TEST(JsonReader, TakesOneWholeValueOrNothing) {
       {"{\"n\":1.50E+3,\"m\":-0}", "{\"n\":1.50E+3,\"m\":-0}"},
       // Escapes resolve, and the writer brings them back in its own form.
       {"[\"\\u00e3\\ud83d\\ude00\\/\\\"\"]", "[\"\\u00E3\\uD83D\\uDE00\\/\\\"\"]"},
+      // Escaped names, and a value after an escape-shortened string: parsed in place, the
+      // unescaped text is written over the escapes it came from.
+      {"{\"k\\u00e9\\n\":\"\\u0041\\u0042\",\"n\":[12,\"\\t\"]}",
+       "{\"k\\u00E9\\n\":\"AB\",\"n\":[12,\"\\t\"]}"},
       // Invalid UTF-8 inside a string reads as U+FFFD.
       {"[\"a\xff"
        "z\"]",
@@ -102,6 +108,9 @@ TEST(JsonReader, TellsANumberOutOfRangeFromOtherFailures) {
     const std::optional<JsonValue> value = ParseJson(c.text, &error);
     EXPECT_EQ(error, c.error) << c.text;
     EXPECT_EQ(value.has_value(), c.error == JsonError::kNone) << c.text;
+    JsonError in_place_error = JsonError::kSyntax;
+    EXPECT_EQ(ParseJson(std::string(c.text), &in_place_error), value) << c.text;
+    EXPECT_EQ(in_place_error, c.error) << c.text;
   }
 }
 

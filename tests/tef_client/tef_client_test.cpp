@@ -71,7 +71,7 @@ class ScriptedService : public IConnectionHandler {
       R"(sucesso.","expiration":"2025-03-05T17:37:09.123Z","session_uuid":")" + kSession +
       R"(","store_code":"00000000","terminal_number":"AG000100"})";
 
-  void RouteTargeting(ClientConnection& connection, const std::string& text) override {
+  void RouteTargeting(ClientConnection& connection, std::string text) override {
     Record(text);
     const std::optional<JsonValue> message = ParseJson(text);
     const JsonValue* route = message ? message->Find("route") : nullptr;

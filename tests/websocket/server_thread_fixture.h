@@ -29,7 +29,7 @@ using test::TestWebSocketClient;
 // request handler does with its connection.
 class EchoHandler : public IConnectionHandler {
  public:
-  void RouteTargeting(ClientConnection& connection, const std::string& text) override {
+  void RouteTargeting(ClientConnection& connection, std::string text) override {
     if (text == "hold") {
       // Keeps this connection's request running until another connection says "release".
       std::unique_lock<std::mutex> lock(lock_);
