@@ -97,6 +97,7 @@ class ValueBuilder {
     if (bytes.size() < 2 * kBlockBytes || !IsValidUtf8(bytes)) return FromUtf8(bytes);
     std::string text;
     text.reserve(bytes.size());
+    PreferLargePages(text.data(), text.capacity());
     for (size_t at = 0; at < bytes.size(); at += kBlockBytes) {
       const std::string_view block = bytes.substr(at, kBlockBytes);
       text.append(block);

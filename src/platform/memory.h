@@ -23,4 +23,9 @@ void ReturnFreeMemory();
 // to be freed.
 void DiscardPages(void* data, size_t size);
 
+// Asks the system to back the whole pages inside [data, data + size), memory this process
+// allocated and has not written yet, with large pages where it can: a large buffer then takes a
+// few page faults instead of one per page. A hint; nothing changes where it is not supported.
+void PreferLargePages(void* data, size_t size);
+
 }  // namespace kestrom

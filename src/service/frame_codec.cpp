@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/memory.h"
+
 namespace kestrom {
 
 namespace {
 
 using namespace websocket;
+
+// Payloads from this size on are worth the system call that asks for large pages.
+constexpr size_t kLargePagesFromBytes = 4u << 20;
 
 uint64_t BigEndian(const uint8_t* bytes, size_t count) {
   uint64_t value = 0;
@@ -169,6 +174,10 @@ FrameDecoder::Status FrameDecoder::StartPayload() {
       payload.reserve(static_cast<size_t>(std::min<uint64_t>(
           std::max<uint64_t>(needed, payload.capacity() + payload.capacity() / 2),
           max_message_bytes_)));
+      // A large payload is written once, from its start: large pages spare a fault per page.
+      if (payload.capacity() >= kLargePagesFromBytes) {
+        PreferLargePages(payload.data() + payload.size(), payload.capacity() - payload.size());
+      }
     }
   }
   if (stage_ == Stage::kPayload && frame_length_ == 0) return EndFrame();

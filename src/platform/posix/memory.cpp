@@ -18,11 +18,20 @@ void ReturnLargeBlocksWhenFreed() {
 
 void ReturnFreeMemory() { malloc_trim(0); }
 
-void DiscardPages(void* data, size_t size) {
+namespace {
+
+// Applies `advice` to the whole pages inside [data, data + size).
+void AdviseWholePages(void* data, size_t size, int advice) {
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, advice);
 }
+
+}  // namespace
+
+void DiscardPages(void* data, size_t size) { AdviseWholePages(data, size, MADV_DONTNEED); }
+
+void PreferLargePages(void* data, size_t size) { AdviseWholePages(data, size, MADV_HUGEPAGE); }
 
 }  // namespace kestrom
