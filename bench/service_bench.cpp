@@ -114,18 +114,6 @@ std::vector<JsonValue> DebitSteps() {
   return steps;
 }
 
-// The wait calls (command 23) of the debit dialogue: the service's wait callback waits up to
-// 100 ms for the till's input in each, which paces the library while the card is awaited.
-int WaitCalls() {
-  int calls = 0;
-  for (const JsonValue& step : DebitSteps()) {
-    if (Text(step, "cmd") != "23") continue;
-    const JsonValue* repeat = step.Find("repeat");
-    calls += repeat == nullptr ? 1 : std::stoi(repeat->text());
-  }
-  return calls;
-}
-
 JsonValue Function(const std::vector<JsonValue>& steps) {
   JsonValue array = JsonValue::Array();
   for (const JsonValue& step : steps) array.Append(step);
@@ -172,6 +160,9 @@ struct Dialogue {
   std::vector<double> prompt_ms;
   double total_ms = 0;
   std::string outcome;  // the result's status, or the library's final status
+  // The library's wait calls (command 23), driven directly: the service's wait callback waits up
+  // to 100 ms for the till's input in each, which paces the library while the card is awaited.
+  int wait_calls = 0;
 };
 
 // The simulator driven directly, as the payment component drives it but with nothing around.
@@ -205,6 +196,7 @@ class DirectSimulator {
                                               static_cast<int32_t>(buffer.size()), 0);
       const Clock::time_point after = Clock::now();
       if (status != 10000) break;
+      if (command == 23) ++dialogue.wait_calls;
       const bool prompt = IsPromptCommand(command);
       if (prompt && after_prompt) dialogue.prompt_ms.push_back(Ms(after - before));
       after_prompt = prompt;
@@ -487,6 +479,7 @@ JsonValue Cancel(const std::string& session) {
 struct Rounds {
   std::vector<double> prompt_ms;
   std::vector<double> total_ms;
+  int wait_calls = 0;  // of the last round
 };
 
 // Runs `run` `rounds` times; each must end with `expected_outcome`.
@@ -501,6 +494,7 @@ Rounds Repeat(int rounds, Run run, const std::string& expected_outcome) {
     figures.prompt_ms.insert(figures.prompt_ms.end(), dialogue.prompt_ms.begin(),
                              dialogue.prompt_ms.end());
     figures.total_ms.push_back(dialogue.total_ms);
+    figures.wait_calls = dialogue.wait_calls;
   }
   return figures;
 }
@@ -596,7 +590,7 @@ int Main(bool trace) {
               Median(debits.direct.total_ms));
   const double difference = Median(debits.service.total_ms) - Median(debits.direct.total_ms);
   std::printf("  difference %.3f ms: the wait callbacks' input waits, %d x 100 ms, and %.3f ms\n",
-              difference, WaitCalls(), difference - 100.0 * WaitCalls());
+              difference, debits.direct.wait_calls, difference - 100.0 * debits.direct.wait_calls);
   return 0;
 }
 
