@@ -20,6 +20,7 @@
 #include <rapidjson/stream.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,10 +33,22 @@ namespace {
 
 using rapidjson::SizeType;
 
+// A string at least this long is copied a block at a time (see TakeString), or takes over the
+// storage of the text parsed in place (see ValueBuilder).
+constexpr size_t kLongStringBytes = 2 << 20;
+
 // Receives RapidJSON's parse events and builds the value. Every number arrives as its raw text,
 // so the typed number events are never called.
+//
+// When the text is parsed in place, a long string that fills at least half of it (the Base64
+// document of a print request) is not copied: once the whole text is read, the string's bytes
+// are moved to the front of the text's storage, which the string then takes over (TakeRoot).
+// The message is then held once, in pages already written, instead of twice.
 class ValueBuilder {
  public:
+  // `in_place`: the text being parsed in place, or null.
+  explicit ValueBuilder(std::string* in_place) : in_place_(in_place) {}
+
   bool Null() { return Put(JsonValue()) != nullptr; }
   bool Bool(bool value) { return Put(JsonValue(value)) != nullptr; }
   bool Int(int) { return false; }
@@ -49,6 +62,16 @@ class ValueBuilder {
   // Strings pass through FromUtf8: the reader copies their bytes unchecked, and an escaped lone
   // low surrogate (\uDC00) arrives as an invalid sequence.
   bool String(const char* text, SizeType length, bool) {
+    if (in_place_ != nullptr && length >= kLongStringBytes &&
+        2 * size_t{length} >= in_place_->size()) {
+      // At most one string fills half the text. Its place in the value is kept as the index
+      // of each container on the way, since a container's address changes as its parent grows.
+      std::vector<size_t> path;
+      for (size_t i = 1; i < open_.size(); ++i) path.push_back(open_[i].index);
+      if (!open_.empty()) path.push_back(ChildCount(*open_.back().value));
+      long_string_ = LongString{std::move(path), {text, length}};
+      return Put(JsonValue(std::string())) != nullptr;
+    }
     return Put(JsonValue(TakeString({text, length}))) != nullptr;
   }
   bool Key(const char* text, SizeType length, bool) {
@@ -60,9 +83,31 @@ class ValueBuilder {
   bool StartArray() { return Open(JsonValue::Array()); }
   bool EndArray(SizeType) { return Close(); }
 
-  JsonValue TakeRoot() { return std::move(root_); }
+  // The value built, once the whole text was read; the text parsed in place is left with
+  // unspecified contents.
+  JsonValue TakeRoot() {
+    if (long_string_) {
+      JsonValue* value = &root_;
+      for (size_t index : long_string_->path) value = &value->At(index);
+      *value = JsonValue(TakeStorage(*in_place_, long_string_->bytes));
+    }
+    return std::move(root_);
+  }
 
  private:
+  struct OpenContainer {
+    JsonValue* value;
+    size_t index;  // its place in its parent; 0 for the root
+  };
+  struct LongString {
+    std::vector<size_t> path;  // the index in each container from the root down
+    std::string_view bytes;    // where it lies in the text
+  };
+
+  static size_t ChildCount(const JsonValue& container) {
+    return container.IsObject() ? container.members().size() : container.items().size();
+  }
+
   // Stores `value` in the innermost open container (under the pending key for an object), or as
   // the root; returns where it now lives.
   JsonValue* Put(JsonValue value) {
@@ -70,7 +115,7 @@ class ValueBuilder {
       root_ = std::move(value);
       return &root_;
     }
-    JsonValue& parent = *open_.back();
+    JsonValue& parent = *open_.back().value;
     return parent.IsObject() ? &parent.Add(std::move(key_), std::move(value))
                              : &parent.Append(std::move(value));
   }
@@ -79,7 +124,8 @@ class ValueBuilder {
   // container has been closed.
   bool Open(JsonValue container) {
     if (open_.size() >= kMaxJsonDepth) return false;
-    open_.push_back(Put(std::move(container)));
+    const size_t index = open_.empty() ? 0 : ChildCount(*open_.back().value);
+    open_.push_back({Put(std::move(container)), index});
     return true;
   }
 
@@ -93,8 +139,8 @@ class ValueBuilder {
   // valid string is copied a block at a time, each block's pages handed back to the system once
   // copied: the message and its string are never both held whole.
   static std::string TakeString(std::string_view bytes) {
-    constexpr size_t kBlockBytes = 1 << 20;
-    if (bytes.size() < 2 * kBlockBytes || !IsValidUtf8(bytes)) return FromUtf8(bytes);
+    constexpr size_t kBlockBytes = kLongStringBytes / 2;
+    if (bytes.size() < kLongStringBytes || !IsValidUtf8(bytes)) return FromUtf8(bytes);
     std::string text;
     text.reserve(bytes.size());
     PreferLargePages(text.data(), text.capacity());
@@ -106,9 +152,20 @@ class ValueBuilder {
     return text;
   }
 
+  // FromUtf8(bytes) for `bytes` inside `text`, taking over the storage of `text` when they are
+  // valid: they are moved to its front.
+  static std::string TakeStorage(std::string& text, std::string_view bytes) {
+    if (!IsValidUtf8(bytes)) return FromUtf8(bytes);
+    std::memmove(text.data(), bytes.data(), bytes.size());
+    text.resize(bytes.size());
+    return std::move(text);
+  }
+
+  std::string* const in_place_;
   JsonValue root_;
-  std::vector<JsonValue*> open_;
+  std::vector<OpenContainer> open_;
   std::string key_;
+  std::optional<LongString> long_string_;
 };
 
 bool IsJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -120,9 +177,10 @@ constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::k
 constexpr size_t kSmallestStack = 256;
 
 // Parses `text` read through `stream`, a stream over its bytes. `extra_flags` adds
-// kParseInsituFlag when strings are decoded in place in the text.
+// kParseInsituFlag when strings are decoded in place in the text, which is then `in_place`.
 template <unsigned extra_flags, typename Stream>
-std::optional<JsonValue> Parse(std::string_view text, Stream& stream, JsonError* error) {
+std::optional<JsonValue> Parse(std::string_view text, Stream& stream, JsonError* error,
+                               std::string* in_place = nullptr) {
   // Without in-place parsing the reader's stack holds each string while it is read: room for
   // the longest the text can hold from the start, so a long string is never moved while it
   // grows (the room is only taken by the pages written). In place, it only holds the open
@@ -130,7 +188,7 @@ std::optional<JsonValue> Parse(std::string_view text, Stream& stream, JsonError*
   const size_t stack_bytes =
       (extra_flags & rapidjson::kParseInsituFlag) != 0 ? kSmallestStack : text.size() + 1;
   rapidjson::Reader reader(nullptr, std::max(stack_bytes, kSmallestStack));
-  ValueBuilder builder;
+  ValueBuilder builder(in_place);
   JsonError ignored;
   JsonError& reason = error != nullptr ? *error : ignored;
   reason = JsonError::kSyntax;
@@ -166,7 +224,7 @@ std::optional<JsonValue> ParseJson(std::string&& text, JsonError* error) {
   // behind where it reads, so the bytes after the root value are still the text's own. Like
   // the overload above, the stream ends at the first NUL byte.
   rapidjson::InsituStringStream stream(text.data());
-  return Parse<rapidjson::kParseInsituFlag>(text, stream, error);
+  return Parse<rapidjson::kParseInsituFlag>(text, stream, error, &text);
 }
 
 std::optional<JsonValue> ParseJson(const char* text, JsonError* error) {

@@ -30,8 +30,9 @@ std::optional<JsonValue> ParseJson(std::string_view text, JsonError* error = nul
 std::optional<JsonValue> ParseJson(const std::string& text, JsonError* error = nullptr);
 std::optional<JsonValue> ParseJson(const char* text, JsonError* error = nullptr);
 // The same, parsing in place: strings are unescaped over the text itself, which is left with
-// unspecified contents. For a text read once, such as an incoming message: a long string is
-// copied once, straight into the value.
+// unspecified contents. For a text read once, such as an incoming message: a long string that
+// fills at least half of the text takes over its storage, and a shorter long string is copied
+// once, straight into the value.
 std::optional<JsonValue> ParseJson(std::string&& text, JsonError* error = nullptr);
 
 }  // namespace kestrom

@@ -63,6 +63,12 @@ JsonValue& JsonValue::Append(JsonValue value) {
   return items_.back();
 }
 
+JsonValue& JsonValue::At(size_t index) {
+  if (kind_ == Kind::kObject) return members_.at(index).value;
+  Require(Kind::kArray);
+  return items_.at(index);
+}
+
 bool JsonValue::operator==(const JsonValue& other) const {
   return kind_ == other.kind_ && text_ == other.text_ && members_ == other.members_ &&
          items_ == other.items_;

@@ -72,6 +72,9 @@ class JsonValue {
   JsonValue& Set(std::string_view name, JsonValue value);
   // Array: appends an element.
   JsonValue& Append(JsonValue value);
+  // Array or object: the element, or the member's value, at `index` in order, to change in
+  // place. Throws Exception when this is neither, std::out_of_range when `index` is past the end.
+  JsonValue& At(size_t index);
 
   bool operator==(const JsonValue&) const;
 

@@ -81,6 +81,17 @@ TEST(JsonReader, TakesOneWholeValueOrNothing) {
       // U+FFFD.
       {"[\"" + Letters(3 << 20) + "\"]", "[\"" + Letters(3 << 20) + "\"]"},
       {"[\"" + Letters(3 << 20) + "\xff\"]", "[\"" + Letters(3 << 20) + "\\uFFFD\"]"},
+      // In place, a string that fills half the text takes over the text's storage: as the root,
+      // with escapes, deep inside containers that grow after it; two strings of half the text
+      // each are copied.
+      {"\"" + Letters(3 << 20) + "\"", "\"" + Letters(3 << 20) + "\""},
+      {"[\"" + Letters(3 << 20) + "\\n\\u00e9\"]", "[\"" + Letters(3 << 20) + "\\n\\u00E9\"]"},
+      {"{\"a\":1,\"b\":[true,{\"c\":\"x\",\"d\":\"" + Letters(3 << 20) +
+           "\",\"e\":[1,2]},null],\"f\":\"y\"}",
+       "{\"a\":1,\"b\":[true,{\"c\":\"x\",\"d\":\"" + Letters(3 << 20) +
+           "\",\"e\":[1,2]},null],\"f\":\"y\"}"},
+      {"[\"" + Letters(3 << 20) + "\",\"" + Letters(3 << 20) + "\"]",
+       "[\"" + Letters(3 << 20) + "\",\"" + Letters(3 << 20) + "\"]"},
       {Nested(kMaxJsonDepth), Nested(kMaxJsonDepth)},
       {Nested(kMaxJsonDepth + 1), "(nothing)"},
   };
