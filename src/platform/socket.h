@@ -97,10 +97,38 @@ struct SocketIoResult {
   size_t bytes = 0;
   int error = 0;  // the system's code for kReset and kFailed; also left in LastSocketError()
 };
-// Sends what the system takes of `data` at once; never raises SIGPIPE.
+// Sends what the system takes of `data` at once, without waiting, also on a socket in blocking
+// mode (WaitingReceiver); never raises SIGPIPE.
 SocketIoResult SendSome(NativeSocket socket, const char* data, size_t size);
-// Receives what has arrived, up to `size` bytes.
+// Receives what has arrived, up to `size` bytes, without waiting, also on a socket in blocking
+// mode.
 SocketIoResult ReceiveSome(NativeSocket socket, char* data, size_t size);
+
+// Receives from one connected socket, waiting in the receive call itself where the system allows
+// it: one system call per wait for bytes instead of a readiness wait and then a receive. On POSIX
+// the socket is switched to blocking mode (SendSome and ReceiveSome still never wait) and the wait
+// is bounded by the socket's receive time-out, which is set again only when a wait's length
+// differs much from the last one. On Windows, where a send on a blocking socket cannot be told not
+// to wait, it waits with WaitSockets and then receives. One thread at a time.
+class WaitingReceiver {
+ public:
+  // For `socket` (connected, not owned), which it may switch to blocking mode.
+  explicit WaitingReceiver(NativeSocket socket);
+
+  // Waits until bytes arrive or `deadline` (none: no limit) passes, then receives what has
+  // arrived, up to `size` bytes: kWouldBlock when nothing came by the deadline; kClosed also when
+  // ShutdownSocket from another thread ended the wait.
+  SocketIoResult Receive(char* data, size_t size,
+                         std::optional<std::chrono::steady_clock::time_point> deadline);
+
+ private:
+  NativeSocket socket_;
+#ifndef _WIN32
+  // Sets the receive time-out to `wait` (none: no limit) unless the one set is close enough.
+  void Arm(std::optional<std::chrono::milliseconds> wait);
+  std::optional<std::chrono::milliseconds> armed_;  // the receive time-out set; none: no limit
+#endif
+};
 
 // Ends the connection in both directions. A thread waiting on the socket in WaitSockets wakes up
 // (on Windows within WaitSockets' slice) and its next send or receive fails. The handle stays

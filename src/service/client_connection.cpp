@@ -22,6 +22,9 @@ using std::chrono::milliseconds;
 // before it is read into, so it is kept to what a few reads fill.
 constexpr size_t kDirectReadBytes = 256 * 1024;
 
+// Room for what one wait for the socket receives: a whole TLS record of the largest size.
+constexpr size_t kReceivedAheadBytes = 16 * 1024 + 512;
+
 // Longest part of a client's header value that goes into a log line.
 constexpr size_t kMaxLoggedValue = 200;
 
@@ -44,9 +47,10 @@ ClientConnection::ClientConnection(Socket socket, SSL_CTX* ctx, uint64_t id, std
       peer_(std::move(peer)),
       options_(std::move(options)),
       buffer_(std::make_unique_for_overwrite<char[]>(websocket::kReadChunkBytes)),
-      decoder_(options_.max_message_bytes,
-               [this](uint64_t bytes) { return AdmitInflight(bytes); }) {
-  ssl_ = NewSocketSsl(ctx, socket_.Handle());
+      decoder_(options_.max_message_bytes, [this](uint64_t bytes) { return AdmitInflight(bytes); }),
+      receiver_(socket_.Handle()),
+      ahead_buffer_(std::make_unique_for_overwrite<char[]>(kReceivedAheadBytes)) {
+  ssl_ = NewSocketSsl(ctx, socket_.Handle(), &ahead_);
   writer_ = std::thread(&ClientConnection::RunWriter, this);
 }
 
@@ -118,22 +122,50 @@ bool ClientConnection::WaitSocket(bool for_write, std::optional<Clock::time_poin
   return WaitSockets({&wait, 1}, deadline) != 0;
 }
 
+bool ClientConnection::TlsHoldsBytes() {
+  MutexLock io(io_lock_);
+  return SSL_has_pending(ssl_.get()) == 1 || ahead_.size > 0;
+}
+
+ClientConnection::Fill ClientConnection::ReceiveAhead(std::optional<Clock::time_point> deadline) {
+  const SocketIoResult result =
+      receiver_.Receive(ahead_buffer_.get(), kReceivedAheadBytes, deadline);
+  switch (result.status) {
+    case SocketIo::kDone: {
+      MutexLock io(io_lock_);
+      ahead_ = {ahead_buffer_.get(), result.bytes};
+      return Fill::kData;
+    }
+    case SocketIo::kWouldBlock:
+      return Fill::kTimeout;
+    case SocketIo::kClosed:
+      return Fill::kData;  // TLS reads the end of the stream and tells how it ended
+    case SocketIo::kReset:
+    case SocketIo::kFailed:
+      break;
+  }
+  closed_reason_ = SocketErrorText(result.error);
+  open_ = false;
+  return Fill::kClosed;
+}
+
 ClientConnection::Fill ClientConnection::Receive(std::span<char> into, size_t& got,
                                                  std::optional<Clock::time_point> deadline) {
   got = 0;
-  // With nothing decrypted waiting in TLS, the socket is waited for first: a read that would
-  // find nothing is spared.
-  const bool pending = [&] {
-    MutexLock io(io_lock_);
-    return SSL_has_pending(ssl_.get()) == 1;
-  }();
-  if (!pending && !WaitSocket(false, deadline)) return Fill::kTimeout;
+  // With nothing waiting in TLS, the wait for the socket receives the bytes too: a read that
+  // would find nothing, or a readiness wait before the read, is spared.
+  bool holds_bytes = TlsHoldsBytes();
   while (open_) {
+    if (!holds_bytes) {
+      const Fill fill = ReceiveAhead(deadline);
+      if (fill != Fill::kData) return fill;
+      holds_bytes = true;
+    }
     const int size = static_cast<int>(std::min<size_t>(into.size() - got, INT_MAX));
     bool more = false;
-    const SslOutcome outcome = CallSsl([&](SSL* ssl) {
+    const SslOutcome outcome = CallSsl([&](SSL* ssl) KESTROM_REQUIRES(io_lock_) {
       const int result = SSL_read(ssl, into.data() + got, size);
-      more = SSL_has_pending(ssl) == 1;
+      more = SSL_has_pending(ssl) == 1 || ahead_.size > 0;
       return result;
     });
     if (outcome.result > 0) {
@@ -141,12 +173,16 @@ ClientConnection::Fill ClientConnection::Receive(std::span<char> into, size_t& g
       // received, without a read that would find nothing.
       got += static_cast<size_t>(outcome.result);
       last_received_ = Clock::now();
+      holds_bytes = more;
       if (more && got < into.size()) continue;
       return Fill::kData;
     }
     if (outcome.error == SSL_ERROR_WANT_READ || outcome.error == SSL_ERROR_WANT_WRITE) {
       if (got > 0) return Fill::kData;
-      if (!WaitSocket(outcome.error == SSL_ERROR_WANT_WRITE, deadline)) return Fill::kTimeout;
+      // TLS wants the socket to take bytes before it reads on: the read is tried again once it
+      // does. Else it wants more bytes than it holds.
+      holds_bytes = outcome.error == SSL_ERROR_WANT_WRITE;
+      if (holds_bytes && !WaitSocket(true, deadline)) return Fill::kTimeout;
       continue;
     }
     if (got > 0) return Fill::kData;  // the failure shows again at the next read

@@ -74,11 +74,12 @@ struct ConnectionOptions {
 // takes no byte of it for send_timeout_seconds, or a queue that would grow past max_queued_bytes,
 // ends the connection with the log line "Conexão encerrada (<peer>): <reason>". Close() writes what
 // is queued before it closes (the reply to a client's close frame goes last); Disconnect() drops
-// it. Locks: `read_lock_` makes readers take turns and guards the read buffer and the frame decoder
-// (a reader holds it while it waits for data); `send_lock_` guards the outgoing queue and the
-// writer's state (never held while writing); `io_lock_` (the I/O lock) guards the TLS object and
-// is held only for one non-blocking OpenSSL call, never while waiting, so the writer writes while
-// a reader waits.
+// it. Locks: `read_lock_` makes readers take turns and guards the read buffers and the frame
+// decoder (a reader holds it while it waits for data); `send_lock_` guards the outgoing queue and
+// the writer's state (never held while writing); `io_lock_` (the I/O lock) guards the TLS object
+// and is held only for one non-blocking OpenSSL call, never while waiting, so the writer writes
+// while a reader waits. A reader waits for bytes in the receive call itself (WaitingReceiver),
+// without the I/O lock, into a buffer of its own that TLS then reads before the socket.
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
  public:
   using Clock = std::chrono::steady_clock;
@@ -160,6 +161,11 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   // marks the connection closed and sets `closed_reason_`.
   Fill Receive(std::span<char> into, size_t& got, std::optional<Clock::time_point> deadline)
       KESTROM_REQUIRES(read_lock_);
+  // Whether TLS has bytes to read without the socket: decrypted, or received ahead.
+  bool TlsHoldsBytes() KESTROM_EXCLUDES(io_lock_);
+  // Waits until `deadline` for bytes from the socket and hands what came to TLS: kData when TLS
+  // has bytes to read (or the peer's close to report), kTimeout, or kClosed as Receive().
+  Fill ReceiveAhead(std::optional<Clock::time_point> deadline) KESTROM_REQUIRES(read_lock_);
   // The bytes read into `buffer_` and not yet decoded.
   std::string_view Buffered() const KESTROM_REQUIRES(read_lock_);
   // Drops the first `count` bytes of Buffered().
@@ -233,6 +239,10 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   size_t buffer_end_ KESTROM_GUARDED_BY(read_lock_) = 0;
   FrameDecoder decoder_ KESTROM_GUARDED_BY(read_lock_);
   std::string closed_reason_ KESTROM_GUARDED_BY(read_lock_);
+  // Waits for the socket's bytes, and the room they are received into; TLS takes them from there
+  // (ahead_) before it reads the socket. Written only while ahead_ is empty.
+  WaitingReceiver receiver_ KESTROM_GUARDED_BY(read_lock_);
+  const std::unique_ptr<char[]> ahead_buffer_ KESTROM_GUARDED_BY(read_lock_);
   // When the last byte arrived (or the connection was made): the start of the idle time-out.
   Clock::time_point last_received_ KESTROM_GUARDED_BY(read_lock_) = Clock::now();
 
@@ -245,6 +255,8 @@ class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
   bool writing_ KESTROM_GUARDED_BY(send_lock_) = false;
 
   Mutex io_lock_;
+  // What of ahead_buffer_ TLS has not taken yet; the TLS object's reads take it.
+  ReceivedAhead ahead_ KESTROM_GUARDED_BY(io_lock_);
   SslPtr ssl_ KESTROM_GUARDED_BY(io_lock_);
 
   // Started last by the constructor, joined by the destructor.

@@ -2,7 +2,9 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/socket.h"
 #include "platform/types.h"
@@ -14,9 +16,13 @@ namespace {
 // The TLS read buffer of a connection: room for four full records.
 constexpr size_t kTlsReadBufferBytes = 4 * (16 * 1024 + 512);
 
-NativeSocket SocketOf(BIO* bio) {
-  return static_cast<NativeSocket>(reinterpret_cast<uintptr_t>(BIO_get_data(bio)));
-}
+// What a socket BIO reads from and writes to; owned by the BIO.
+struct BioSocket {
+  NativeSocket socket;
+  ReceivedAhead* ahead;  // may be null
+};
+
+BioSocket& SocketOf(BIO* bio) { return *static_cast<BioSocket*>(BIO_get_data(bio)); }
 
 // What a BIO read or write returns for `result`: the bytes moved, 0 at the peer's orderly close,
 // -1 on failure, with the retry flag set when the call only would have blocked.
@@ -41,15 +47,31 @@ void SetRetryRead(BIO* bio) { BIO_set_retry_read(bio); }
 
 int SocketWrite(BIO* bio, const char* data, int size) {
   BIO_clear_retry_flags(bio);
-  return BioResult(bio, SendSome(SocketOf(bio), data, static_cast<size_t>(size)), SetRetryWrite);
+  return BioResult(bio, SendSome(SocketOf(bio).socket, data, static_cast<size_t>(size)),
+                   SetRetryWrite);
 }
 
 int SocketRead(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
-  return BioResult(bio, ReceiveSome(SocketOf(bio), data, static_cast<size_t>(size)), SetRetryRead);
+  ReceivedAhead* ahead = SocketOf(bio).ahead;
+  if (ahead != nullptr && ahead->size > 0) {
+    const size_t taken = std::min(ahead->size, static_cast<size_t>(size));
+    std::memcpy(data, ahead->data, taken);
+    ahead->data += taken;
+    ahead->size -= taken;
+    return static_cast<int>(taken);
+  }
+  return BioResult(bio, ReceiveSome(SocketOf(bio).socket, data, static_cast<size_t>(size)),
+                   SetRetryRead);
 }
 
 long SocketCtrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int SocketDestroy(BIO* bio) {
+  delete static_cast<BioSocket*>(BIO_get_data(bio));
+  BIO_set_data(bio, nullptr);
+  return 1;
+}
 
 // Created once, kept for the life of the process.
 const BIO_METHOD* NoSignalSocketMethod() {
@@ -60,6 +82,7 @@ const BIO_METHOD* NoSignalSocketMethod() {
     BIO_meth_set_write(m, SocketWrite);
     BIO_meth_set_read(m, SocketRead);
     BIO_meth_set_ctrl(m, SocketCtrl);
+    BIO_meth_set_destroy(m, SocketDestroy);
     return m;
   }();
   return method;
@@ -134,7 +157,7 @@ SslCtxPtr NewTlsServerContext(const std::string& certificate_dir) {
   return ctx;
 }
 
-SslPtr NewSocketSsl(SSL_CTX* ctx, NativeSocket socket) {
+SslPtr NewSocketSsl(SSL_CTX* ctx, NativeSocket socket, ReceivedAhead* ahead) {
   ERR_clear_error();
   SslPtr ssl(SSL_new(ctx));
   const BIO_METHOD* method = NoSignalSocketMethod();
@@ -143,7 +166,7 @@ SslPtr NewSocketSsl(SSL_CTX* ctx, NativeSocket socket) {
     BIO_free(bio);
     throw Exception(OpenSslErrorText("SSL_new falhou"));
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<uintptr_t>(socket)));
+  BIO_set_data(bio, new BioSocket{socket, ahead});
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl.get(), bio, bio);  // the TLS object owns the BIO from here on
   return ssl;

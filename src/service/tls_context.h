@@ -42,10 +42,19 @@ std::string OpenSslErrorText(std::string_view fallback);
 // file is missing or unreadable or the key does not match the certificate.
 SslCtxPtr NewTlsServerContext(const std::string& certificate_dir);
 
-// A TLS object of `ctx` over the connected non-blocking `socket` (not owned). Its bytes go through
-// SendSome and ReceiveSome, so a peer gone away gives an error instead of killing the process with
-// SIGPIPE, and the whole socket handle is kept (a Windows SOCKET need not fit SSL_set_fd's int).
-// Throws Exception when OpenSSL cannot allocate it.
-SslPtr NewSocketSsl(SSL_CTX* ctx, NativeSocket socket);
+// Bytes a reader received from a socket before its TLS object asked for them (a reader that waits
+// in the receive call itself, WaitingReceiver). A TLS object made with it takes them first, in
+// order, before it reads the socket; it touches them only during calls on that object.
+struct ReceivedAhead {
+  const char* data = nullptr;
+  size_t size = 0;
+};
+
+// A TLS object of `ctx` over the connected `socket` (not owned). Its bytes go through SendSome
+// and ReceiveSome, which never wait, so a peer gone away gives an error instead of killing the
+// process with SIGPIPE, and the whole socket handle is kept (a Windows SOCKET need not fit
+// SSL_set_fd's int). Its reads take what `ahead` (when given; it outlives the TLS object) holds
+// before they read the socket. Throws Exception when OpenSSL cannot allocate it.
+SslPtr NewSocketSsl(SSL_CTX* ctx, NativeSocket socket, ReceivedAhead* ahead = nullptr);
 
 }  // namespace kestrom

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,11 +90,46 @@ void EnableKeepAlive(const Socket& socket) {
 }
 
 SocketIoResult SendSome(NativeSocket socket, const char* data, size_t size) {
-  return IoOutcome(::send(socket, data, size, MSG_NOSIGNAL), false);
+  return IoOutcome(::send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT), false);
 }
 
 SocketIoResult ReceiveSome(NativeSocket socket, char* data, size_t size) {
-  return IoOutcome(::recv(socket, data, size, 0), true);
+  return IoOutcome(::recv(socket, data, size, MSG_DONTWAIT), true);
+}
+
+WaitingReceiver::WaitingReceiver(NativeSocket socket) : socket_(socket) {
+  ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK);
+}
+
+void WaitingReceiver::Arm(std::optional<std::chrono::milliseconds> wait) {
+  using std::chrono::milliseconds;
+  // A receive time-out a little longer than the wait ends it a little late; one much shorter
+  // wakes the thread early more than once. Either is set again; anything between is kept, so a
+  // connection waiting for its next message with the same idle time-out sets it once.
+  constexpr milliseconds kLateness{5};
+  if (armed_ == wait) return;
+  if (wait && armed_ && *armed_ <= *wait + kLateness && *armed_ >= *wait / 2) return;
+  const int64_t ms = wait ? wait->count() : 0;  // 0: no limit
+  timeval timeout{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0) armed_ = wait;
+}
+
+SocketIoResult WaitingReceiver::Receive(
+    char* data, size_t size, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  while (true) {
+    std::optional<std::chrono::milliseconds> wait;
+    if (deadline) {
+      wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline -
+                                                          std::chrono::steady_clock::now());
+      // At the deadline, what has arrived is still taken.
+      if (wait->count() <= 0) return ReceiveSome(socket_, data, size);
+    }
+    Arm(wait);
+    const SocketIoResult result = IoOutcome(::recv(socket_, data, size, 0), true);
+    // kWouldBlock: the receive time-out passed, or a signal came; the loop waits for what is
+    // left of the wait.
+    if (result.status != SocketIo::kWouldBlock) return result;
+  }
 }
 
 void ShutdownSocket(NativeSocket socket) { ::shutdown(socket, SHUT_RDWR); }

@@ -150,6 +150,19 @@ SocketIoResult ReceiveSome(NativeSocket socket, char* data, size_t size) {
                    true);
 }
 
+WaitingReceiver::WaitingReceiver(NativeSocket socket) : socket_(socket) {}
+
+SocketIoResult WaitingReceiver::Receive(
+    char* data, size_t size, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  while (true) {
+    SocketWait wait{socket_, false};
+    // A failed wait counts as ready: the receive reports the cause.
+    if (WaitSockets({&wait, 1}, deadline) == 0) return {SocketIo::kWouldBlock};
+    const SocketIoResult result = ReceiveSome(socket_, data, size);
+    if (result.status != SocketIo::kWouldBlock) return result;
+  }
+}
+
 void ShutdownSocket(NativeSocket socket) { ::shutdown(socket, SD_BOTH); }
 
 int WaitSockets(std::span<SocketWait> waits,
