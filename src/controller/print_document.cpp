@@ -12,17 +12,48 @@ namespace {
 // Drawing again this many times without finding a free name means the folder is full of them.
 constexpr int kMaxNameDraws = 1000;
 
+// Characters of the Base64 text decoded at once: whole groups of four.
+constexpr size_t kBlockChars = 64 * 1024;
+
+bool IsBlank(char c) { return c == '\n' || c == '\r' || c == ' '; }
+
+// Moves the characters of `data` from `at` on that are not blanks to the end of `block` until it
+// holds `size` of them.
+void TakeCharacters(std::string_view data, size_t& at, std::string& block, size_t size) {
+  for (; at < data.size() && block.size() < size; ++at) {
+    if (!IsBlank(data[at])) block += data[at];
+  }
+}
+
 }  // namespace
 
-std::string DecodePrintData(std::string_view data) {
-  std::string text;
-  text.reserve(data.size());
-  for (const char c : data) {
-    if (c != '\n' && c != '\r' && c != ' ') text += c;
+void DecodePrintData(std::string_view data, const std::function<void(std::string_view)>& write) {
+  // The data-URL header ends at the first ",", which no blank removed before it could move.
+  const size_t comma = data.find(',');
+  if (comma != std::string_view::npos) data.remove_prefix(comma + 1);
+  std::string block;
+  block.reserve(kBlockChars + 2);
+  std::string bytes;
+  size_t at = 0;
+  size_t first = 0;  // the text's characters decoded before the block
+  while (true) {
+    block.clear();
+    TakeCharacters(data, at, block, kBlockChars);
+    // The text's last two characters (its padding) always end the last block: a block with no
+    // more than two after it takes them.
+    std::string rest;
+    size_t after = at;
+    TakeCharacters(data, after, rest, 3);
+    const bool last = rest.size() < 3;
+    if (last) {
+      block += rest;
+      at = data.size();
+    }
+    Base64DecodeBlock(block, last, first, bytes);
+    write(bytes);
+    if (last) return;
+    first += block.size();
   }
-  const size_t comma = text.find(',');
-  if (comma != std::string::npos) text.erase(0, comma + 1);
-  return Base64Decode(text);
 }
 
 uint32_t DrawTempNumber() {
@@ -31,10 +62,10 @@ uint32_t DrawTempNumber() {
 }
 
 std::string WriteNewTempFile(const std::string& folder, const std::string& file_type,
-                             std::string_view bytes, const TempNameDraw& draw) {
+                             const FileContent& content, const TempNameDraw& draw) {
   for (int attempt = 0; attempt < kMaxNameDraws; ++attempt) {
     const std::string path = folder + std::to_string(draw()) + "_Temp." + file_type;
-    const FileResult created = CreateNewFile(path, bytes);
+    const FileResult created = CreateNewFile(path, content);
     switch (created.status) {
       case FileResult::Status::kOk:
         return path;

@@ -7,13 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace kestrom {
 
-// The bytes of a print request's "data" text: line feeds, carriage returns and spaces are
-// removed, then everything up to and including the first "," (a data-URL header such as
-// "data:application/pdf;base64,"), and the rest is decoded as standard Base64. Throws Exception
-// when the rest is not Base64.
-std::string DecodePrintData(std::string_view data);
+// Gives the bytes of a print request's "data" text to `write`, a block at a time in order: line
+// feeds, carriage returns and spaces are removed, then everything up to and including the first
+// "," (a data-URL header such as "data:application/pdf;base64,"), and the rest is decoded as
+// standard Base64. Throws Exception when the rest is not Base64 (blocks before the fault may have
+// been given).
+void DecodePrintData(std::string_view data, const std::function<void(std::string_view)>& write);
 
 // Temporary document names are <n>_Temp.<file type> with <n> in [0, kTempNameRange).
 inline constexpr uint32_t kTempNameRange = 9999999;
@@ -24,11 +27,12 @@ using TempNameDraw = std::function<uint32_t()>;
 uint32_t DrawTempNumber();
 
 // Creates a file that did not exist, named <n>_Temp.<file_type> in `folder` (with its trailing
-// "/"), writes `bytes` to it and returns its full path. Names already taken are never replaced:
-// <n> is drawn again, so concurrent requests never write over each other's document. Throws
-// Exception with the system's error text when the file cannot be created or written (a partly
-// written file is removed), or when no free name was found.
+// "/"), writes what `content` gives to it, a piece at a time, and returns its full path. Names
+// already taken are never replaced: <n> is drawn again, so concurrent requests never write over
+// each other's document. Throws Exception with the system's error text when the file cannot be
+// created or written, or when no free name was found; what `content` throws goes on to the
+// caller. A file not written whole is removed.
 std::string WriteNewTempFile(const std::string& folder, const std::string& file_type,
-                             std::string_view bytes, const TempNameDraw& draw = DrawTempNumber);
+                             const FileContent& content, const TempNameDraw& draw = DrawTempNumber);
 
 }  // namespace kestrom

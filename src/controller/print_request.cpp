@@ -65,7 +65,9 @@ void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
   std::string path;
   if (FileType == "pdf") {
     try {
-      path = WriteNewTempFile(FBaseDir, FileType, DecodePrintData(Data));
+      // Decoded straight into the file, a block at a time: the document is never held whole.
+      path = WriteNewTempFile(FBaseDir, FileType,
+                              [&](const auto& write) { DecodePrintData(Data, write); });
     } catch (const Exception& e) {
       // Sent as it is, not as an error reply.
       channel.Send(std::string(kPrintConversionErrorPrefix) + e.what());

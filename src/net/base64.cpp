@@ -48,12 +48,17 @@ std::string Encode(std::string_view bytes, const char* alphabet, bool pad) {
   return text;
 }
 
-std::string Decode(std::string_view text, const std::array<int, 256>& table, bool padded) {
+// Decodes `text`, the characters of a Base64 text from its character `first` (counted from 0, a
+// multiple of four) on, into `bytes`. `last`: the text ends with them, and its padding (when
+// `padded`) and length are checked; else `text` is whole groups of four, without padding. Error
+// texts count positions in the whole text.
+void Decode(std::string_view text, const std::array<int, 256>& table, bool padded, bool last,
+            size_t first, std::string& bytes) {
   size_t length = text.size();
-  if (padded) {
+  if (padded && last) {
     while (length > 0 && text.size() - length < 2 && text[length - 1] == '=') --length;
   }
-  std::string bytes(length / 4 * 3 + 2, '\0');
+  bytes.resize(length / 4 * 3 + 2);
   char* const out = bytes.data();
   size_t written = 0;
   // Whole groups of four characters at a time, into three bytes.
@@ -75,7 +80,7 @@ std::string Decode(std::string_view text, const std::array<int, 256>& table, boo
   for (; i < length; ++i) {
     const int value = table[static_cast<unsigned char>(text[i])];
     if (value == kNotInAlphabet) {
-      throw Exception("Caractere inválido na posição " + std::to_string(i + 1) +
+      throw Exception("Caractere inválido na posição " + std::to_string(first + i + 1) +
                       " do texto Base64.");
     }
     bits = (bits << 6) | static_cast<uint32_t>(value);
@@ -85,10 +90,15 @@ std::string Decode(std::string_view text, const std::array<int, 256>& table, boo
       out[written++] = static_cast<char>((bits >> bit_count) & 0xFF);
     }
   }
-  if (length % 4 == 1 || (length != text.size() && text.size() % 4 != 0)) {
+  if (last && (length % 4 == 1 || (length != text.size() && text.size() % 4 != 0))) {
     throw Exception("Tamanho inválido do texto Base64.");
   }
   bytes.resize(written);
+}
+
+std::string Decode(std::string_view text, const std::array<int, 256>& table, bool padded) {
+  std::string bytes;
+  Decode(text, table, padded, true, 0, bytes);
   return bytes;
 }
 
@@ -97,6 +107,10 @@ std::string Decode(std::string_view text, const std::array<int, 256>& table, boo
 std::string Base64Encode(std::string_view bytes) { return Encode(bytes, kStandard, true); }
 
 std::string Base64Decode(std::string_view text) { return Decode(text, kStandardTable, true); }
+
+void Base64DecodeBlock(std::string_view text, bool last, size_t first, std::string& bytes) {
+  Decode(text, kStandardTable, true, last, first, bytes);
+}
 
 std::string Base64UrlEncode(std::string_view bytes) { return Encode(bytes, kUrl, false); }
 

@@ -14,6 +14,13 @@ std::string Base64Encode(std::string_view bytes);
 // alphabet (blanks and line breaks included), a misplaced "=", or a length no encoding has.
 std::string Base64Decode(std::string_view text);
 
+// Base64Decode for a long text taken a block at a time: `text` holds its characters from
+// character `first` (counted from 0) on, and `bytes` is replaced with theirs. Unless `last` (the
+// text ends with this block), `first` and the block's length are multiples of four and "=" is
+// outside the alphabet. Throws as Base64Decode would for the whole text, naming the position in
+// the whole text.
+void Base64DecodeBlock(std::string_view text, bool last, size_t first, std::string& bytes);
+
 // Base64url of `bytes`: "-" and "_" in place of "+" and "/", no padding.
 std::string Base64UrlEncode(std::string_view bytes);
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,14 @@ struct FileResult {
 // the end of the file even while other handles append to it.
 FileResult AppendToFile(const std::string& path, std::string_view bytes);
 
-// Creates the file at `path` and writes `bytes` into it; kExists (and nothing written) when the
-// name is already taken. When the write fails the new file is removed.
-FileResult CreateNewFile(const std::string& path, std::string_view bytes);
+// Gives a file's content, a piece at a time in order, to `write`.
+using FileContent = std::function<void(const std::function<void(std::string_view)>& write)>;
+
+// Creates the file at `path` and writes what `content` gives into it, a piece at a time, so that
+// a long content need not be held whole; kExists (and nothing written) when the name is already
+// taken. When a write fails (the pieces after it are dropped) or `content` throws (the exception
+// goes on to the caller), the new file is removed.
+FileResult CreateNewFile(const std::string& path, const FileContent& content);
 
 // Replaces `content` with the whole file at `path`.
 FileResult ReadWholeFile(const std::string& path, std::string& content);

@@ -147,12 +147,15 @@ TEST_F(FilesTest, SaysWhetherANameWasMissingOrTaken) {
   EXPECT_EQ(ReadWholeFile(a, content).status, Status::kNotFound);
   EXPECT_EQ(RemoveFile(a).status, Status::kNotFound);
   EXPECT_EQ(RenameFile(a, b).status, Status::kNotFound);
-  ASSERT_TRUE(CreateNewFile(a, "first").ok());
-  const FileResult again = CreateNewFile(a, "second");
+  const auto text = [](std::string_view bytes) -> FileContent {
+    return [bytes](const auto& write) { write(bytes); };
+  };
+  ASSERT_TRUE(CreateNewFile(a, text("first")).ok());
+  const FileResult again = CreateNewFile(a, text("second"));
   EXPECT_EQ(again.status, Status::kExists);
   EXPECT_FALSE(again.error.empty());
   EXPECT_EQ(Read(a), "first");
-  ASSERT_TRUE(CreateNewFile(b, "other").ok());
+  ASSERT_TRUE(CreateNewFile(b, text("other")).ok());
   ASSERT_TRUE(RenameFile(a, b).ok());
   EXPECT_EQ(Read(b), "first");
   EXPECT_FALSE(FileExists(a));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "platform/types.h"
 #include "support/test_env.h"
@@ -105,6 +106,55 @@ TEST(Socket, ShutdownWakesAThreadWaitingOnTheSocket) {
     WaitSockets({&wait, 1}, std::nullopt);
     char byte;
     return ReceiveSome(pair.server.Handle(), &byte, 1).status;
+  });
+  EXPECT_EQ(waiter.wait_for(kShortWait), std::future_status::timeout);
+  ShutdownSocket(pair.server.Handle());
+  ASSERT_EQ(waiter.wait_for(2s), std::future_status::ready);
+  EXPECT_NE(waiter.get(), SocketIo::kWouldBlock);
+}
+
+// A receiver that waits in the receive call keeps each wait's own deadline, whatever the wait
+// before it was, takes what has arrived even at the deadline, and leaves sends that never wait.
+TEST(Socket, AWaitingReceiverKeepsEachDeadlineAndSendsNeverWait) {
+  LoopbackPair pair;
+  WaitingReceiver receiver(pair.server.Handle());
+  char bytes[16];
+  for (const auto limit : {300ms, 60ms, 200ms}) {
+    const auto start = Clock::now();
+    EXPECT_EQ(receiver.Receive(bytes, sizeof bytes, start + limit).status, SocketIo::kWouldBlock);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, limit);
+    EXPECT_LT(waited, limit + 150ms) << "after a wait of another length";
+  }
+  ASSERT_EQ(SendSome(pair.client.Handle(), "late", 4).status, SocketIo::kDone);
+  ASSERT_TRUE(ReadyWithin(pair.server.Handle(), false));
+  SocketIoResult got = receiver.Receive(bytes, sizeof bytes, Clock::now() - 1ms);
+  EXPECT_EQ(got.status, SocketIo::kDone);
+  EXPECT_EQ(std::string(bytes, got.bytes), "late");
+  auto sender = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(kShortWait);
+    return SendSome(pair.client.Handle(), "hi", 2).status;
+  });
+  got = receiver.Receive(bytes, sizeof bytes, std::nullopt);
+  EXPECT_EQ(sender.get(), SocketIo::kDone);
+  EXPECT_EQ(got.status, SocketIo::kDone);
+  EXPECT_EQ(std::string(bytes, got.bytes), "hi");
+  // The client reads nothing: the server's sends fill the connection and then report it.
+  const std::string chunk(64 * 1024, 'x');
+  SocketIoResult sent{SocketIo::kDone};
+  const auto deadline = Clock::now() + 5s;
+  while (sent.status == SocketIo::kDone && Clock::now() < deadline) {
+    sent = SendSome(pair.server.Handle(), chunk.data(), chunk.size());
+  }
+  EXPECT_EQ(sent.status, SocketIo::kWouldBlock);
+}
+
+TEST(Socket, ShutdownEndsAWaitingReceive) {
+  LoopbackPair pair;
+  WaitingReceiver receiver(pair.server.Handle());
+  auto waiter = std::async(std::launch::async, [&] {
+    char byte;
+    return receiver.Receive(&byte, 1, std::nullopt).status;
   });
   EXPECT_EQ(waiter.wait_for(kShortWait), std::future_status::timeout);
   ShutdownSocket(pair.server.Handle());

@@ -87,15 +87,26 @@ FileResult AppendToFile(const std::string& path, std::string_view bytes) {
   return WriteAndClose(fd, bytes);
 }
 
-FileResult CreateNewFile(const std::string& path, std::string_view bytes) {
+FileResult CreateNewFile(const std::string& path, const FileContent& content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     return Failure(errno == EEXIST ? FileResult::Status::kExists : FileResult::Status::kOpenFailed,
                    errno);
   }
-  FileResult result = WriteAndClose(fd, bytes);
-  if (!result.ok()) ::unlink(path.c_str());
-  return result;
+  int error = 0;
+  try {
+    content([&](std::string_view piece) {
+      if (error == 0 && !WriteAll(fd, piece)) error = errno;
+    });
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw;
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return {};
+  ::unlink(path.c_str());
+  return Failure(FileResult::Status::kIoFailed, error);
 }
 
 FileResult ReadWholeFile(const std::string& path, std::string& content) {

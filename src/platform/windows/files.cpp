@@ -95,7 +95,7 @@ FileResult AppendToFile(const std::string& path, std::string_view bytes) {
   return WriteAndClose(file, bytes);
 }
 
-FileResult CreateNewFile(const std::string& path, std::string_view bytes) {
+FileResult CreateNewFile(const std::string& path, const FileContent& content) {
   const std::wstring wide = Widen(path);
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -106,9 +106,20 @@ FileResult CreateNewFile(const std::string& path, std::string_view bytes) {
                        : FileResult::Status::kOpenFailed,
                    error);
   }
-  FileResult result = WriteAndClose(file, bytes);
-  if (!result.ok()) DeleteFileW(wide.c_str());
-  return result;
+  DWORD error = 0;
+  try {
+    content([&](std::string_view piece) {
+      if (error == 0 && !WriteAll(file, piece)) error = GetLastError();
+    });
+  } catch (...) {
+    CloseHandle(file);
+    DeleteFileW(wide.c_str());
+    throw;
+  }
+  if (!CloseHandle(file) && error == 0) error = GetLastError();
+  if (error == 0) return {};
+  DeleteFileW(wide.c_str());
+  return Failure(FileResult::Status::kIoFailed, error);
 }
 
 FileResult ReadWholeFile(const std::string& path, std::string& content) {
