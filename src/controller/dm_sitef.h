@@ -221,7 +221,7 @@ class TDmSitef {
   // Writes the Base64 document `Data` to a new temporary file in the program folder and queues it
   // for printing with the settings "noscale". Failures are answered on `channel`; a queue that
   // is not set throws Exception.
-  void PrintData(ClientChannel& channel, const std::string& FileType, const std::string& Data);
+  void PrintData(ClientChannel& channel, const std::string& FileType, std::string_view Data);
 
   // ---- Component thread: the tasks.
 

@@ -20,10 +20,14 @@ std::string MissingFieldMessage(const std::string& name) {
   return kFieldNotFoundBefore + name + kFieldNotFoundAfter;
 }
 
-std::string GetFieldValue(const JsonValue& object, const std::string& name) {
+const JsonValue& GetField(const JsonValue& object, const std::string& name) {
   const JsonValue* value = object.Find(name);
   if (value == nullptr) throw Exception(MissingFieldMessage(name));
-  return JsonValueText(*value);
+  return *value;
+}
+
+std::string GetFieldValue(const JsonValue& object, const std::string& name) {
+  return JsonValueText(GetField(object, name));
 }
 
 std::string BuildErrorMessage(const std::string& message) {

@@ -19,8 +19,10 @@ JsonValue ParseMessageObject(std::string_view text);
 // kFieldNotFoundBefore + name + kFieldNotFoundAfter: the reason given for a missing field.
 std::string MissingFieldMessage(const std::string& name);
 
-// The text (JsonValueText) of the first member of `object` named exactly `name`, with case.
-// Throws Exception(MissingFieldMessage(name)) when there is none (or `object` is not an object).
+// The value of the first member of `object` named exactly `name`, with case. Throws
+// Exception(MissingFieldMessage(name)) when there is none (or `object` is not an object).
+const JsonValue& GetField(const JsonValue& object, const std::string& name);
+// The text (JsonValueText) of GetField(object, name).
 std::string GetFieldValue(const JsonValue& object, const std::string& name);
 
 // The error reply {"type":"error","message":message} as JSON text.

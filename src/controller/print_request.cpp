@@ -1,6 +1,7 @@
 // TDmSitef: the "/print" handler, which queues a Base64 PDF document for printing.
 
 #include "controller/dm_sitef.h"
+#include "controller/field_text.h"
 #include "controller/message_envelope.h"
 #include "controller/print_document.h"
 #include "platform/files.h"
@@ -19,13 +20,17 @@ void TDmSitef::SetPrintQueue(TPrintQueue* queue) {
 void TDmSitef::Print(const RequestContext& context) {
   ClientChannel& channel = *context.channel;
   const JsonValue& message = context.message;
-  std::string data;
+  // The document is read where it lies in the message: a string is not copied.
+  std::string converted;  // the text of a "data" that is not a string
+  std::string_view data;
   try {
     if (GetFieldValue(message, "type") != "print") {
       SendErrorMessage(channel, kPrintTypeInvalidMessage);
       return;
     }
-    data = Trim(GetFieldValue(message, "data"));
+    const JsonValue& field = GetField(message, "data");
+    if (!field.IsString()) converted = JsonValueText(field);
+    data = TrimmedView(field.IsString() ? field.text() : converted);
     if (data.empty()) {
       SendErrorMessage(channel, kPrintDataMissingMessage);
       return;
@@ -47,7 +52,7 @@ void TDmSitef::Print(const RequestContext& context) {
 }
 
 void TDmSitef::PrintData(ClientChannel& channel, const std::string& FileType,
-                         const std::string& Data) {
+                         std::string_view Data) {
   // The job prints on the printer checked here, whatever the configuration says later.
   const std::string printer = iniConfig.ReadString("sitef", "printer", "");
   if (printer.empty()) {

@@ -16,6 +16,8 @@ inline constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 // `text` without its leading and trailing blanks, with the platform's notion of a blank: every
 // byte from 0 to 32 (space and the control characters).
 std::string Trim(std::string_view text);
+// The part of `text` that Trim keeps, without a copy.
+std::string_view TrimmedView(std::string_view text);
 // `text` without its trailing blanks (as Trim).
 std::string TrimRight(std::string_view text);
 // `text` without the leading and trailing characters that `blanks` holds.
