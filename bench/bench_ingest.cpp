@@ -1,11 +1,13 @@
 // Throughput of each step a received message goes through after its frames: the UTF-8 check,
-// the JSON reader and the Base64 decoder, at 1 KiB, 1 MiB and 16 MiB.
+// the JSON reader and the Base64 decoder (whole, and a print document's block by block), at
+// 1 KiB, 1 MiB and 16 MiB.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
+#include "controller/print_document.h"
 #include "net/base64.h"
 #include "net/json_reader.h"
 #include "net/utf8.h"
@@ -81,12 +83,25 @@ void BM_Base64Decode(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 
+// A print request's document as it goes to its file: blanks and the data-URL header taken out
+// and the Base64 decoded a block at a time (the file's writes are not timed).
+void BM_DecodePrintData(benchmark::State& state) {
+  const std::string text = Base64Encode(Text(static_cast<size_t>(state.range(0)) / 4 * 3));
+  for (auto _ : state) {
+    size_t decoded = 0;
+    DecodePrintData(text, [&](std::string_view block) { decoded += block.size(); });
+    benchmark::DoNotOptimize(decoded);
+  }
+  SetBytes(state, text.size());
+}
+
 #define KESTROM_SIZES Arg(1 << 10)->Arg(1 << 20)->Arg(16 << 20)
 BENCHMARK(BM_RepairUtf8)->KESTROM_SIZES;
 BENCHMARK(BM_IsValidUtf8)->KESTROM_SIZES;
 BENCHMARK(BM_ParseJson)->KESTROM_SIZES;
 BENCHMARK(BM_ParseJsonInPlace)->KESTROM_SIZES;
 BENCHMARK(BM_Base64Decode)->KESTROM_SIZES;
+BENCHMARK(BM_DecodePrintData)->KESTROM_SIZES;
 
 }  // namespace
 }  // namespace kestrom
