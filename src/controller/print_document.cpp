@@ -1,5 +1,7 @@
 #include "controller/print_document.h"
 
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "net/base64.h"
@@ -17,11 +19,36 @@ constexpr size_t kBlockChars = 64 * 1024;
 
 bool IsBlank(char c) { return c == '\n' || c == '\r' || c == ' '; }
 
+// Whether one of the eight bytes of `word` is `c`.
+bool HasByte(uint64_t word, char c) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  const uint64_t zeroed = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ((zeroed - kOnes) & ~zeroed & kHighs) != 0;
+}
+
+// How many characters at the start of `text` are not blanks; eight at a time, as a long text
+// has a line break every 76 characters at most.
+size_t BlankFreePrefix(std::string_view text) {
+  size_t count = 0;
+  for (; count + 8 <= text.size(); count += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + count, sizeof word);
+    if (HasByte(word, ' ') || HasByte(word, '\r') || HasByte(word, '\n')) break;
+  }
+  while (count < text.size() && !IsBlank(text[count])) ++count;
+  return count;
+}
+
 // Moves the characters of `data` from `at` on that are not blanks to the end of `block` until it
 // holds `size` of them.
 void TakeCharacters(std::string_view data, size_t& at, std::string& block, size_t size) {
-  for (; at < data.size() && block.size() < size; ++at) {
-    if (!IsBlank(data[at])) block += data[at];
+  while (at < data.size() && block.size() < size) {
+    const std::string_view rest = data.substr(at, size - block.size());
+    const size_t run = BlankFreePrefix(rest);
+    block.append(rest.data(), run);
+    at += run;
+    if (run < rest.size()) ++at;  // the blank that ended the run
   }
 }
 
