@@ -55,7 +55,8 @@ void TakeCharacters(std::string_view data, size_t& at, std::string& block, size_
 }  // namespace
 
 void DecodePrintData(std::string_view data, const std::function<void(std::string_view)>& write) {
-  // The data-URL header ends at the first ",", which no blank removed before it could move.
+  // The data-URL header ends at the first ",": blanks are never commas, so it is the same with
+  // or without them.
   const size_t comma = data.find(',');
   if (comma != std::string_view::npos) data.remove_prefix(comma + 1);
   std::string block;
